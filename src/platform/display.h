@@ -1,0 +1,62 @@
+// Where the 80 x 25 model is shown: a terminal brought up to date by sending
+// only what changed, or a redirected standard output that gets plain bytes.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "shared/records.h"
+
+namespace linemend {
+
+using ScreenCells = std::array<std::uint8_t, kScreenRows * kScreenColumns>;
+
+struct Display {
+  int fd = 1;
+  bool isTerminal = false;  // false: algorithm-6 byte stream
+  bool utf8 = true;         // locale can show code page 437 glyphs
+  // What the terminal is known to show; invalid forces a full repaint.
+  ScreenCells shown{};
+  bool shownValid = false;
+  bool cursorShown = false;
+  int shownCursorRow = 0;
+  int shownCursorColumn = 0;
+  bool typingCursor = false;  // the underline cursor is wanted (line editor)
+  bool dirty = false;         // model changed since the last present
+  unsigned changesSinceClockCheck = 0;
+  std::chrono::steady_clock::time_point lastPresent{};
+  std::string pending;        // bytes not yet written to fd
+};
+
+// Sets the display up on fd: terminal or not, UTF-8 or not. For a terminal it
+// checks the size; a terminal smaller than 80 x 25 gets the one-line message
+// on standard error and the process exits with status 255.
+void openDisplay(Display& display, int fd);
+
+// Brings the terminal up to date with the model now (or writes pending bytes).
+void presentScreen(Display& display, const ScreenCells& cells, const ScreenState& state);
+
+// Called after each change of the model: presents when 20 ms have passed.
+void noteScreenChange(Display& display, const ScreenCells& cells, const ScreenState& state);
+
+// Redirected output: queue bytes for standard output.
+void writeRedirected(Display& display, std::string_view bytes);
+
+void ringBell(Display& display);
+
+// Hands the terminal back (cursor visible, normal shape, at the output
+// position) before the command interpreter runs and at the end.
+void releaseDisplay(Display& display, const ScreenCells& cells, const ScreenState& state);
+
+// Takes it back after the command interpreter: asks the terminal where its
+// cursor is and returns that position (1-based), or the given one when the
+// terminal does not answer.
+ScreenState reclaimDisplay(Display& display, int inputFd, const ScreenState& state);
+
+// Repaints everything on the next present (after SIGWINCH).
+void invalidateDisplay(Display& display);
+
+}  // namespace linemend

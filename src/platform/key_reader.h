@@ -1,0 +1,38 @@
+// Keys from the terminal in raw mode, or bytes from a redirected standard input.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+namespace linemend {
+
+struct Keyboard {
+  int fd = 0;
+  bool isTerminal = false;
+  std::uint8_t eraseByte = 127;    // termios VERASE: also Backspace
+  std::deque<std::uint8_t> ahead;  // bytes read from fd but not yet used
+  bool lastWasCarriageReturn = false;  // redirected: LF after CR is skipped
+};
+
+enum class KeyKind {
+  byte,         // `byte` holds a value 1..255
+  noByte,       // arrows, function keys, Alt combinations: the bell
+  endOfInput,   // redirected input ended (or the terminal went away)
+};
+
+struct Key {
+  KeyKind kind = KeyKind::byte;
+  std::uint8_t byte = 0;
+};
+
+void openKeyboard(Keyboard& keyboard, int fd);
+
+// Waits for the next key. Backspace (8 or the erase byte) arrives as 8; on a
+// redirected input a line feed arrives as 13 and a line feed right after a
+// carriage return is skipped.
+Key readKey(Keyboard& keyboard);
+
+// Throws away every key typed so far (the failure stop's wait).
+void discardTypeAhead(Keyboard& keyboard);
+
+}  // namespace linemend

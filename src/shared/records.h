@@ -1,0 +1,109 @@
+// The long-lived records that the subsystems share. Each is created once per
+// run (tests build them fresh) and handed to the operations by reference.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace linemend {
+
+// A text is a run of bytes 0-255, compared byte by byte as unsigned values;
+// std::string's operator< on char would compare signed, so use textLess.
+using Text = std::string;
+
+inline bool textLess(const Text& a, const Text& b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+inline Text upperCased(Text text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScrollingRows = 24;
+inline constexpr int kPendingWrapColumn = 81;
+
+// The output position. Column 81 is the pending-wrap state.
+struct ScreenState {
+  int cursorRow = 1;
+  int cursorColumn = 1;
+};
+
+struct FileChoice {
+  Text filePath;
+  Text pathPrefix;
+  Text bareName;
+};
+
+inline constexpr int kMatchSlotCount = 2001;  // slots 0..2000; slot 0 stays empty
+inline constexpr int kMostMatches = 2000;
+
+struct MatchList {
+  std::array<Text, kMatchSlotCount> slots;
+  int matchCount = 0;
+};
+
+// What the request screen and the list share.
+struct RequestRecords {
+  Text entry;
+  FileChoice fileChoice;
+  int prefixLength = 0;
+  MatchList matchList;
+};
+
+struct FilterState {
+  Text previousChar;
+  bool lineFeedSeen = false;
+  bool carriageReturnSeen = false;
+  bool capitalizeNext = false;
+};
+
+// The one directory search. The directory is held as its host path plus the
+// snapshot of DOS names taken when the search began, so a search never sees a
+// name table that changed under it.
+struct DirectorySearch {
+  bool active = false;
+  std::string hostDirectory;
+  std::array<char, 11> nameTemplate{};  // 8 name + 3 extension positions, '?' for any
+  std::vector<Text> candidates;         // DOS names of the plain files, in host order
+  std::size_t place = 0;                // next candidate to look at
+};
+
+inline constexpr int kHighestChannel = 255;
+inline constexpr std::size_t kChannelBlock = 512;
+
+enum class ChannelMode { input, output };
+
+struct FileChannel {
+  int number = 0;
+  ChannelMode mode = ChannelMode::input;
+  int handle = -1;         // host file descriptor
+  Text preparedPath;       // "C:\DIR\NAME.EXT", to refuse a second channel on one file
+  std::string hostPath;    // where the bytes really go
+  std::array<unsigned char, kChannelBlock> buffer{};
+  std::size_t filled = 0;  // input: bytes the last block put in; output: bytes waiting
+  std::size_t next = 0;    // input: place of the next byte to deliver
+  bool moreInput = false;
+  bool emptyBeforeWrite = false;
+  unsigned hostMode = 0;   // permission bits of the file as opened
+};
+
+// Channel numbers 1..255; an entry whose handle is -1 is free.
+struct ChannelTable {
+  std::array<FileChannel, kHighestChannel + 1> channels;
+};
+
+}  // namespace linemend
