@@ -1,0 +1,93 @@
+// Test harness: runs code or the program on a real pseudo-terminal and reads
+// what it wrote back through libvterm, so tests compare the 80 x 25 screen,
+// the cursor and its visibility as a user would see them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+
+namespace linemend::testing {
+
+struct ScreenShot {
+  std::vector<std::u32string> rows;  // 25 rows of 80 code points, blanks as U+0020
+  int cursorRow = 1;                 // 1-based
+  int cursorColumn = 1;
+  bool cursorVisible = true;
+  int cursorShape = 0;  // libvterm's VTERM_PROP_CURSORSHAPE: 1 block, 2 underline, 3 bar
+};
+
+struct PtyOptions {
+  int rows = 25;
+  int columns = 80;
+  std::string workingDirectory;           // empty: the test's own
+  std::vector<std::string> environment;   // empty: the test's own environ
+  bool utf8Locale = true;                 // sets LANG/LC_ALL for the child
+};
+
+struct PtyRun {
+  pid_t pid = -1;
+  int master = -1;
+  VTerm* vterm = nullptr;
+  std::string transcript;  // every byte the child wrote
+  int exitStatus = -1;     // filled by waitForExit: exit code, or 128 + signal
+  bool exited = false;
+};
+
+// Starts the program binary (argv[0] is its path) on a fresh pty.
+PtyRun startProgramOnPty(const std::vector<std::string>& argv, const PtyOptions& options = {});
+
+// Forks; the child makes the pty its controlling terminal and standard
+// input, output and error, runs body and exits with its result.
+PtyRun startFunctionOnPty(const std::function<int()>& body, const PtyOptions& options = {});
+
+// Writes bytes as if typed.
+void typeKeys(PtyRun& run, std::string_view bytes);
+
+// Reads whatever the child wrote for up to `for` and feeds it to libvterm.
+void pumpOutput(PtyRun& run, std::chrono::milliseconds upTo);
+
+// Pumps until the predicate holds on the screen or the timeout runs out.
+bool waitForScreen(PtyRun& run, const std::function<bool(const ScreenShot&)>& predicate,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool waitForText(PtyRun& run, std::string_view utf8Text,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Waits until the cursor is visible (the line editor is reading).
+bool waitForTypingCursor(PtyRun& run, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+ScreenShot takeScreenShot(PtyRun& run);
+
+// Waits for the child to end, pumping its output; returns the exit status
+// (128 + signal when killed), or -1 on timeout.
+int waitForExit(PtyRun& run, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Sends a signal to the child.
+void signalChild(PtyRun& run, int signalNumber);
+
+// Closes the master side (the terminal goes away under the child).
+void closeMaster(PtyRun& run);
+
+// Frees libvterm and the master; kills the child if it still runs.
+void finishPtyRun(PtyRun& run);
+
+// Helpers over a shot.
+std::string rowText(const ScreenShot& shot, int row);  // UTF-8, trailing blanks kept
+std::string trimmedRowText(const ScreenShot& shot, int row);
+// The expected look of a model row: code page 437 glyphs as the display draws them.
+std::u32string glyphsOf(std::string_view bytes);
+
+// The terminal settings of the pty as the child left them (tcgetattr on master side).
+struct TerminalModes {
+  bool canonical = false;
+  bool echo = false;
+  bool signals = false;
+};
+TerminalModes terminalModes(PtyRun& run);
+
+}  // namespace linemend::testing

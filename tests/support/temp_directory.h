@@ -1,0 +1,25 @@
+// Real temporary directories for tests that touch files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace linemend::testing {
+
+// Made fresh under $TMPDIR (or /tmp); removed with all its contents on
+// destruction, read-only entries included.
+struct TempDirectory {
+  TempDirectory();
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+
+  std::string path;
+  std::string file(std::string_view name) const { return path + "/" + std::string(name); }
+};
+
+void writeFile(const std::string& path, std::string_view bytes, unsigned mode = 0644);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);  // lstat: links count too
+
+}  // namespace linemend::testing
