@@ -18,6 +18,7 @@ enum class KeyKind {
   byte,         // `byte` holds a value 1..255
   noByte,       // arrows, function keys, Alt combinations: the bell
   endOfInput,   // redirected input ended (or the terminal went away)
+  resized,      // the wait was cut short by SIGWINCH: redraw, then read again
 };
 
 struct Key {
