@@ -3,6 +3,7 @@
 // built-in interpreter that knows RENAME / REN.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,24 @@
 
 namespace linemend {
 
+// The operation half of the fault addresses raised here (subsystem platform).
+namespace commandStep {
+inline constexpr std::uint16_t startMemory = 0x0C01;   // 7: too little memory to start it
+inline constexpr std::uint16_t startFailed = 0x0C02;   // 5: missing, a directory, not runnable
+inline constexpr std::uint16_t textHoldsNul = 0x0C03;  // 5: a byte 0 cannot be handed over
+}  // namespace commandStep
+
+// The built-in interpreter's messages.
+inline constexpr std::string_view kBadCommand = "Bad command or file name";
+inline constexpr std::string_view kDuplicateOrNotFound = "Duplicate file name or file not found";
+inline constexpr std::string_view kParameterCount = "Invalid number of parameters";
+inline constexpr std::string_view kInvalidName = "Invalid path or file name";
+inline constexpr std::string_view kInvalidDrive = "Invalid drive specification";
+inline constexpr std::string_view kAccessDenied = "Access denied";
+
 // A name as one literal word of a command: quoted when it holds a blank or
-// a byte the interpreter would act on.
+// a byte the interpreter would act on. A double quote inside is doubled,
+// which the built-in interpreter reads back as one literal double quote.
 std::string quotedCommandName(std::string_view name);
 
 // The value of the first "COMSPEC=" entry of environ, or nothing.

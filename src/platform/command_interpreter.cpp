@@ -1,0 +1,237 @@
+#include "platform/command_interpreter.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/screen_output.h"
+#include "request/dos_pattern.h"
+#include "shared/fault.h"
+#include "shared/records.h"
+
+extern char** environ;
+
+namespace linemend {
+
+namespace {
+
+bool blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Words of a command line. A double-quoted span is literal up to its closing
+// quote (two quotes inside stand for one); only blanks outside quotes part
+// words. Nothing else is special: "&", "%", "|", "<" and ">" are letters here.
+std::vector<std::string> commandWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  for (;;) {
+    while (i < text.size() && blank(text[i])) ++i;
+    if (i == text.size()) break;
+    std::string word;
+    while (i < text.size() && !blank(text[i])) {
+      if (text[i] != '"') {
+        word.push_back(text[i++]);
+        continue;
+      }
+      ++i;
+      while (i < text.size()) {
+        if (text[i] == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            word.push_back('"');
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        word.push_back(text[i++]);
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+void say(Console& console, std::string_view message) {
+  printLine(console, message);
+  presentConsole(console);
+}
+
+bool noHardLinksHere(int cause) {
+  return cause == EPERM || cause == EXDEV || cause == ENOTSUP || cause == EOPNOTSUPP ||
+         cause == EMLINK || cause == ENOSYS;
+}
+
+// Renames within one directory without ever replacing what is already there.
+// 0, or the errno of the refusal (EEXIST when the target exists).
+int moveEntryWithoutReplacing(int directoryFd, const char* from, const char* to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (::renameat2(directoryFd, from, directoryFd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+  if (::renameatx_np(directoryFd, from, directoryFd, to, RENAME_EXCL) == 0) return 0;
+  if (errno != EINVAL && errno != ENOTSUP) return errno;
+#endif
+  // A new link fails when the target exists, so the check and the move are
+  // one step.
+  if (::linkat(directoryFd, from, directoryFd, to, 0) == 0) {
+    if (::unlinkat(directoryFd, from, 0) == 0) return 0;
+    const int cause = errno;
+    ::unlinkat(directoryFd, to, 0);
+    return cause;
+  }
+  if (!noHardLinksHere(errno)) return errno;
+  // A file system without hard links: look first, then move.
+  struct stat info {};
+  if (::fstatat(directoryFd, to, &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  if (::renameat(directoryFd, from, directoryFd, to) == 0) return 0;
+  return errno;
+}
+
+int renameInDirectory(const std::string& hostDirectory, const std::string& from,
+                      const std::string& to) {
+  const int directoryFd = ::open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directoryFd < 0) return errno;
+  const int cause = moveEntryWithoutReplacing(directoryFd, from.c_str(), to.c_str());
+  // The new name should outlast a crash as the cleaned text does. A file
+  // system that cannot sync a directory has nothing more to do.
+  if (cause == 0) (void)::fsync(directoryFd);
+  ::close(directoryFd);
+  return cause;
+}
+
+void renameBuiltIn(DosFileSystem& files, Console& console, const std::string& from,
+                   const std::string& to) {
+  PreparedPath source;
+  std::string target;
+  try {
+    source = preparePattern(files, from, PatternUse::file);
+    target = preparedComponent(to, PatternUse::file);
+  } catch (const Fault& fault) {
+    say(console, fault.error == error::noSuchDrive ? kInvalidDrive : kInvalidName);
+    return;
+  }
+  // The new name must be one the name tables would show as it is.
+  if (const auto fitting = fittingDosName(target); !fitting || *fitting != target) {
+    say(console, kInvalidName);
+    return;
+  }
+  const std::optional<std::string> hostDirectory =
+      hostDirectoryFor(files, source.drive, source.directory);
+  if (!hostDirectory) {
+    say(console, kDuplicateOrNotFound);
+    return;
+  }
+  NameTable& table = nameTableOf(files, *hostDirectory);
+  const DirectoryEntry* chosen = findDosName(table, source.lastComponent);
+  if (chosen == nullptr || chosen->kind != EntryKind::plainFile ||
+      findDosName(table, target) != nullptr) {
+    say(console, kDuplicateOrNotFound);
+    return;
+  }
+  const auto deleted = table.deletedHostNames.find(target);
+  const std::string hostTarget = deleted != table.deletedHostNames.end() ? deleted->second : target;
+  if (findHostName(table, hostTarget) != nullptr) {
+    say(console, kDuplicateOrNotFound);
+    return;
+  }
+  const std::string fromDosName = chosen->dosName;
+  const std::string fromHostName = chosen->hostName;
+  const int cause = renameInDirectory(*hostDirectory, fromHostName, hostTarget);
+  if (cause == 0) {
+    noteRenamed(files, *hostDirectory, fromDosName, hostTarget);
+  } else if (cause == EEXIST || cause == ENOENT || cause == ENOTEMPTY) {
+    say(console, kDuplicateOrNotFound);
+  } else {
+    say(console, kAccessDenied);
+  }
+}
+
+void runBuiltIn(DosFileSystem& files, Console& console, std::string_view commandText) {
+  const std::vector<std::string> words = commandWords(commandText);
+  if (words.empty()) return;
+  const std::string command = upperCased(words[0]);
+  if (command != "RENAME" && command != "REN") {
+    say(console, kBadCommand);
+    return;
+  }
+  if (words.size() != 3) {
+    say(console, kParameterCount);
+    return;
+  }
+  renameBuiltIn(files, console, words[1], words[2]);
+}
+
+void runExternal(const char* path, std::string_view commandText) {
+  if (commandText.find('\0') != std::string_view::npos) {
+    raiseFault(error::badUse, FaultAddress{subsystem::platform, commandStep::textHoldsNul});
+  }
+  std::string program(path);
+  std::string option("/C");
+  std::string text(commandText);
+  char* arguments[] = {program.data(), option.data(), text.data(), nullptr};
+  pid_t child = -1;
+  const int refused = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ);
+  if (refused == ENOMEM) {
+    raiseFault(error::outOfMemoryForCommand,
+               FaultAddress{subsystem::platform, commandStep::startMemory});
+  }
+  if (refused != 0) {
+    raiseFault(error::badUse, FaultAddress{subsystem::platform, commandStep::startFailed});
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::string quotedCommandName(std::string_view name) {
+  bool quote = name.empty();
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 32 || byte >= 127 ||
+        std::string_view("\"&%|<>^()!;,=+'`").find(c) != std::string_view::npos) {
+      quote = true;
+    }
+  }
+  if (!quote) return std::string(name);
+  std::string quoted = "\"";
+  for (const char c : name) {
+    quoted.push_back(c);
+    if (c == '"') quoted.push_back('"');
+  }
+  quoted.push_back('"');
+  return quoted;
+}
+
+const char* commandInterpreterPath() {
+  static constexpr char kEntry[] = "COMSPEC=";
+  constexpr std::size_t kEntryLength = sizeof kEntry - 1;
+  if (environ == nullptr) return nullptr;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, kEntry, kEntryLength) == 0) return *entry + kEntryLength;
+  }
+  return nullptr;
+}
+
+void runCommandText(DosFileSystem& files, Console& console, std::string_view commandText) {
+  if (const char* path = commandInterpreterPath()) {
+    runExternal(path, commandText);
+    return;
+  }
+  runBuiltIn(files, console, commandText);
+}
+
+}  // namespace linemend

@@ -1,0 +1,153 @@
+#include "request/dos_pattern.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "shared/fault.h"
+#include "shared/records.h"
+
+namespace linemend {
+
+namespace {
+
+[[noreturn]] void badName(std::uint16_t step) {
+  raiseFault(error::badFileName, FaultAddress{subsystem::request, step});
+}
+
+bool separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+bool forbiddenInPattern(unsigned char c) {
+  if (c < 32) return true;
+  return std::string_view("\"+,:;<=>[]|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// One component that is neither "." nor "..", already upper case.
+std::string shapedComponent(std::string_view raw, PatternUse use) {
+  if (!raw.empty() && raw.front() == '.') badName(searchStep::patternDotComponent);
+  std::string name;
+  std::string extension;
+  bool inExtension = false;
+  for (const char c : raw) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (forbiddenInPattern(byte)) badName(searchStep::patternCharacter);
+    if (use == PatternUse::file && (c == '*' || c == '?')) badName(searchStep::patternWildcard);
+    if (c == '.') {
+      if (inExtension) badName(searchStep::patternSecondDot);
+      inExtension = true;
+      continue;
+    }
+    if (!inExtension && name.size() == 8) inExtension = true;  // the 9th begins the extension
+    if (!inExtension) {
+      name.push_back(c);
+    } else if (extension.size() < 3) {
+      extension.push_back(c);
+    }
+  }
+  if (extension.empty()) return name;
+  return name + "." + extension;
+}
+
+}  // namespace
+
+PreparedPath preparePattern(const DosFileSystem& files, std::string_view pattern, PatternUse use) {
+  const std::string upper = upperCased(std::string(pattern));
+  std::string_view rest = upper;
+  PreparedPath prepared;
+  prepared.drive = files.currentDrive;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    prepared.drive = rest[0];
+    rest.remove_prefix(2);
+  }
+  const Drive* drive = findDrive(files, prepared.drive);
+  if (drive == nullptr) {
+    raiseFault(error::noSuchDrive, FaultAddress{subsystem::request, searchStep::patternDrive});
+  }
+  prepared.drive = drive->letter;
+  if (rest.empty() || !separator(rest.front())) prepared.directory = drive->currentDirectory;
+
+  // Every component but the last names a directory; the last one, when it is
+  // "." or "..", does too and leaves an empty name.
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = start;
+    while (end < rest.size() && !separator(rest[end])) ++end;
+    const bool last = end == rest.size();
+    const std::string_view raw = rest.substr(start, end - start);
+    if (raw == "..") {
+      if (prepared.directory.empty()) badName(searchStep::patternAboveRoot);
+      prepared.directory.pop_back();
+    } else if (raw != "." && !raw.empty()) {
+      std::string shaped = shapedComponent(raw, use);
+      if (last) {
+        prepared.lastComponent = std::move(shaped);
+      } else {
+        prepared.directory.push_back(std::move(shaped));
+      }
+    }
+    if (last) break;
+    start = end + 1;
+  }
+
+  std::string text(1, prepared.drive);
+  text += ":\\";
+  for (const std::string& component : prepared.directory) text += component + "\\";
+  text += prepared.lastComponent;
+  if (text.size() > kLongestPath) badName(searchStep::patternTooLong);
+  if (use == PatternUse::search && prepared.lastComponent.empty()) {
+    prepared.lastComponent = "*.*";
+    text += prepared.lastComponent;
+  }
+  prepared.text = std::move(text);
+  return prepared;
+}
+
+std::string preparedComponent(std::string_view name, PatternUse use) {
+  const std::string upper = upperCased(std::string(name));
+  if (upper == "." || upper == "..") badName(searchStep::componentNotAName);
+  for (const char c : upper) {
+    if (separator(c)) badName(searchStep::patternCharacter);
+  }
+  return shapedComponent(upper, use);
+}
+
+std::array<char, 11> templateFromComponent(std::string_view component) {
+  std::array<char, 11> positions;
+  positions.fill(' ');
+  const std::size_t dot = component.find('.');
+  const std::string_view parts[2] = {component.substr(0, dot), dot == std::string_view::npos
+                                                                   ? std::string_view()
+                                                                   : component.substr(dot + 1)};
+  const std::size_t offsets[2] = {0, 8};
+  const std::size_t widths[2] = {8, 3};
+  for (int p = 0; p < 2; ++p) {
+    for (std::size_t i = 0; i < parts[p].size() && i < widths[p]; ++i) {
+      if (parts[p][i] == '*') {
+        for (std::size_t j = i; j < widths[p]; ++j) positions[offsets[p] + j] = '?';
+        break;
+      }
+      positions[offsets[p] + i] = parts[p][i];
+    }
+  }
+  return positions;
+}
+
+bool nameMatchesTemplate(std::string_view dosName, const std::array<char, 11>& nameTemplate) {
+  std::array<char, 11> positions;
+  positions.fill(' ');
+  const std::size_t dot = dosName.find('.');
+  const std::string_view name = dosName.substr(0, dot);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view() : dosName.substr(dot + 1);
+  if (name.size() > 8 || extension.size() > 3) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) positions[i] = name[i];
+  for (std::size_t i = 0; i < extension.size(); ++i) positions[8 + i] = extension[i];
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    if (nameTemplate[i] != '?' && nameTemplate[i] != positions[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace linemend

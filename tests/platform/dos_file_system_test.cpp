@@ -1,0 +1,340 @@
+#include "platform/dos_file_system.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shared/fault.h"
+#include "shared/records.h"
+#include "support/temp_directory.h"
+
+namespace linemend {
+namespace {
+
+using testing::TempDirectory;
+using testing::writeFile;
+
+// Host names in the directory's order, and the DOS name each one gets.
+struct NamingCase {
+  const char* what;
+  std::vector<std::string> hostNames;
+  std::vector<std::string> dosNames;
+};
+
+const NamingCase kNamingCases[] = {
+    {"fitting name", {"hist1.txt"}, {"HIST1.TXT"}},
+    {"fitting name without extension", {"readme"}, {"README"}},
+    {"mixed case fits", {"Hist1.Txt"}, {"HIST1.TXT"}},
+    {"eight and three", {"abcdefgh.ijk"}, {"ABCDEFGH.IJK"}},
+    {"case twins: the first keeps the name", {"hist.txt", "HIST.TXT"}, {"HIST.TXT", "HIST~1.TXT"}},
+    {"long names share a stem",
+     {"chapter one.txt", "chapter two.txt"},
+     {"CHAPTE~1.TXT", "CHAPTE~2.TXT"}},
+    {"nine name characters", {"abcdefghi"}, {"ABCDEF~1"}},
+    {"long extension keeps three", {"data.json"}, {"DATA~1.JSO"}},
+    {"long name and extension", {"longfilename.text"}, {"LONGFI~1.TEX"}},
+    {"blanks are dropped", {"a b.txt"}, {"AB~1.TXT"}},
+    {"bytes above 126 are dropped", {"caf\xc3\xa9.txt"}, {"CAF~1.TXT"}},
+    {"several dots: the last extension", {"archive.tar.gz"}, {"ARCHIV~1.GZ"}},
+    {"trailing dot", {"name."}, {"NAME~1"}},
+    {"leading dot dropped", {".profile"}, {"PROFIL~1"}},
+    {"leading dot with extension", {".notes.txt"}, {"NOTES~1.TXT"}},
+    {"no valid base character", {"\xc3\xa9.txt"}, {"~1.TXT"}},
+    {"dots only", {"..."}, {"~1"}},
+    {"invalid extension characters dropped", {"x.a b"}, {"X~1.AB"}},
+    {"double quote is no name character", {"say\"hi\".txt"}, {"SAYHI~1.TXT"}},
+    {"plus is no name character", {"a+b.txt"}, {"AB~1.TXT"}},
+    {"percent and ampersand fit", {"100%.txt", "a&b.txt"}, {"100%.TXT", "A&B.TXT"}},
+    {"a literal alias keeps its name over an earlier long name",
+     {"chapter one.txt", "CHAPTE~1.TXT"},
+     {"CHAPTE~2.TXT", "CHAPTE~1.TXT"}},
+    {"a fitting tilde name", {"abc~1"}, {"ABC~1"}},
+    {"the tenth alias is cut shorter",
+     {"chapter 1.txt", "chapter 2.txt", "chapter 3.txt", "chapter 4.txt", "chapter 5.txt",
+      "chapter 6.txt", "chapter 7.txt", "chapter 8.txt", "chapter 9.txt", "chapter 10.txt"},
+     {"CHAPTE~1.TXT", "CHAPTE~2.TXT", "CHAPTE~3.TXT", "CHAPTE~4.TXT", "CHAPTE~5.TXT",
+      "CHAPTE~6.TXT", "CHAPTE~7.TXT", "CHAPTE~8.TXT", "CHAPTE~9.TXT", "CHAPT~10.TXT"}},
+    {"aliases of different stems do not disturb each other",
+     {"report one.txt", "chapter one.txt", "report two.txt"},
+     {"REPORT~1.TXT", "CHAPTE~1.TXT", "REPORT~2.TXT"}},
+    {"an alias skips a number a fitting name holds",
+     {"chapter x.txt", "chapte~1.txt"},
+     {"CHAPTE~2.TXT", "CHAPTE~1.TXT"}},
+};
+
+TEST(NameTableRules, EachHostNameGetsItsDosName) {
+  for (const NamingCase& c : kNamingCases) {
+    NameTable table;
+    for (const std::string& name : c.hostNames) table.entries.push_back({name, "", {}});
+    giveDosNames(table);
+    ASSERT_EQ(table.entries.size(), c.dosNames.size()) << c.what;
+    for (std::size_t i = 0; i < c.dosNames.size(); ++i) {
+      EXPECT_EQ(table.entries[i].dosName, c.dosNames[i]) << c.what << ": " << c.hostNames[i];
+    }
+  }
+}
+
+TEST(NameTableRules, FittingNameTable) {
+  struct Case {
+    const char* hostName;
+    const char* dosName;  // nullptr: does not fit
+  };
+  const Case cases[] = {
+      {"a", "A"},
+      {"abcdefgh", "ABCDEFGH"},
+      {"abcdefghi", nullptr},
+      {"a.b", "A.B"},
+      {"a.bcd", "A.BCD"},
+      {"a.bcde", nullptr},
+      {".a", nullptr},
+      {"a.", nullptr},
+      {"a.b.c", nullptr},
+      {"a b", nullptr},
+      {"a*b", nullptr},
+      {"a?b", nullptr},
+      {"a[1]", nullptr},
+      {"x=y", nullptr},
+      {"\xe9", nullptr},
+      {"~$x.tmp", "~$X.TMP"},
+      {"#1-(a)", "#1-(A)"},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto got = fittingDosName(c.hostName);
+    if (c.dosName == nullptr) {
+      EXPECT_FALSE(got.has_value()) << c.hostName;
+    } else {
+      EXPECT_EQ(got.value_or("(none)"), c.dosName) << c.hostName;
+    }
+  }
+}
+
+TEST(NameTableRules, ManySimilarLongNamesAllGetDistinctAliases) {
+  NameTable table;
+  for (int i = 0; i < 3000; ++i) {
+    table.entries.push_back({"chapter number " + std::to_string(i) + ".txt", "", {}});
+  }
+  giveDosNames(table);
+  std::vector<std::string> names;
+  for (const DirectoryEntry& entry : table.entries) names.push_back(entry.dosName);
+  EXPECT_EQ(names[0], "CHAPTE~1.TXT");
+  EXPECT_EQ(names[99], "CHAP~100.TXT");
+  EXPECT_EQ(names[2999], "CHA~3000.TXT");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+  for (const std::string& name : names) EXPECT_TRUE(fittingDosName(name).has_value()) << name;
+}
+
+std::vector<std::string> hostOrder(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(directory.c_str());
+  while (const dirent* item = ::readdir(listing)) {
+    const std::string name = item->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+TEST(NameTableOfDirectory, KindsComeFromTheHostEntries) {
+  TempDirectory dir;
+  writeFile(dir.file("plain.txt"), "x");
+  writeFile(dir.file("locked.txt"), "x", 0444);
+  writeFile(dir.file(".hidden"), "x");
+  ASSERT_EQ(::mkdir(dir.file(".git").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("plain.txt", dir.file("link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", dir.file("linkdir").c_str()), 0);
+
+  DosFileSystem files;
+  setUpDrives(files, dir.path);
+  const NameTable& table = nameTableOf(files, dir.path);
+  struct Want {
+    const char* hostName;
+    const char* dosName;
+    EntryKind kind;
+  };
+  const Want wants[] = {
+      {"plain.txt", "PLAIN.TXT", EntryKind::plainFile},
+      {"locked.txt", "LOCKED.TXT", EntryKind::plainFile},
+      {".hidden", "HIDDEN~1", EntryKind::hidden},
+      {".git", "GIT~1", EntryKind::hidden},
+      {"sub", "SUB", EntryKind::directory},
+      {"pipe", "PIPE", EntryKind::system},
+      {"link.txt", "LINK.TXT", EntryKind::system},
+      {"linkdir", "LINKDIR", EntryKind::system},
+  };
+  ASSERT_EQ(table.entries.size(), std::size(wants));
+  for (const Want& want : wants) {
+    const DirectoryEntry* entry = findHostName(table, want.hostName);
+    ASSERT_NE(entry, nullptr) << want.hostName;
+    EXPECT_EQ(entry->dosName, want.dosName) << want.hostName;
+    EXPECT_EQ(entry->kind, want.kind) << want.hostName;
+    EXPECT_EQ(findDosName(table, want.dosName), entry) << want.hostName;
+  }
+}
+
+TEST(NameTableOfDirectory, EntriesKeepTheHostOrderAndCaseTwinsFollowIt) {
+  TempDirectory dir;
+  for (const char* name : {"Hist.txt", "HIST.TXT", "hist.txt", "b", "a", "c"}) {
+    writeFile(dir.file(name), name);
+  }
+  DosFileSystem files;
+  setUpDrives(files, dir.path);
+  const NameTable& table = nameTableOf(files, dir.path);
+  const std::vector<std::string> order = hostOrder(dir.path);
+  ASSERT_EQ(table.entries.size(), order.size());
+  int twin = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(table.entries[i].hostName, order[i]);
+    if (upperCased(order[i]) != "HIST.TXT") continue;
+    // The first twin in host order keeps the name; the others are aliased in order.
+    EXPECT_EQ(table.entries[i].dosName,
+              twin == 0 ? std::string("HIST.TXT") : "HIST~" + std::to_string(twin) + ".TXT");
+    ++twin;
+  }
+  EXPECT_EQ(twin, 3);
+}
+
+TEST(NameTableOfDirectory, TheTableIsKeptForTheRun) {
+  TempDirectory dir;
+  writeFile(dir.file("chapter one.txt"), "1");
+  DosFileSystem files;
+  setUpDrives(files, dir.path);
+  EXPECT_NE(findDosName(nameTableOf(files, dir.path), "CHAPTE~1.TXT"), nullptr);
+  // Someone else's changes are not seen: a name means the same entry all run.
+  ::rename(dir.file("chapter one.txt").c_str(), dir.file("chapter zero.txt").c_str());
+  writeFile(dir.file("chapter new.txt"), "2");
+  const NameTable& again = nameTableOf(files, dir.path);
+  ASSERT_EQ(again.entries.size(), 1U);
+  EXPECT_EQ(again.entries[0].hostName, "chapter one.txt");
+}
+
+TEST(NameTableOfDirectory, AMissingDirectoryHasNoNames) {
+  DosFileSystem files;
+  setUpDrives(files, "/nonexistent-linemend-dir");
+  EXPECT_TRUE(nameTableOf(files, "/nonexistent-linemend-dir/x").entries.empty());
+}
+
+TEST(NameTableChanges, CreatedDeletedAndRenamedEntries) {
+  TempDirectory dir;
+  writeFile(dir.file("chapter one.txt"), "old");
+  writeFile(dir.file("CHAPTE~2.TXT"), "other");
+  DosFileSystem files;
+  setUpDrives(files, dir.path);
+  NameTable& table = nameTableOf(files, dir.path);
+  ASSERT_NE(findDosName(table, "CHAPTE~1.TXT"), nullptr);
+
+  writeFile(dir.file("XYZXYZ"), "new");
+  noteCreated(files, dir.path, "XYZXYZ");
+  const DirectoryEntry* work = findDosName(table, "XYZXYZ");
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(work->hostName, "XYZXYZ");
+  EXPECT_EQ(work->kind, EntryKind::plainFile);
+  noteCreated(files, dir.path, "XYZXYZ");  // a second note adds nothing
+  EXPECT_EQ(table.entries.size(), 3U);
+
+  ::unlink(dir.file("chapter one.txt").c_str());
+  noteDeleted(files, dir.path, "CHAPTE~1.TXT");
+  EXPECT_EQ(findDosName(table, "CHAPTE~1.TXT"), nullptr);
+  EXPECT_EQ(table.deletedHostNames.at("CHAPTE~1.TXT"), "chapter one.txt");
+
+  ::rename(dir.file("XYZXYZ").c_str(), dir.file("chapter one.txt").c_str());
+  noteRenamed(files, dir.path, "XYZXYZ", "chapter one.txt");
+  const DirectoryEntry* renamed = findDosName(table, "CHAPTE~1.TXT");
+  ASSERT_NE(renamed, nullptr);
+  EXPECT_EQ(renamed->hostName, "chapter one.txt");
+  EXPECT_EQ(findDosName(table, "XYZXYZ"), nullptr);
+  EXPECT_TRUE(table.deletedHostNames.empty());
+}
+
+TEST(NameTableChanges, ANewLongNameGetsTheSmallestFreeAlias) {
+  TempDirectory dir;
+  writeFile(dir.file("chapter one.txt"), "1");
+  writeFile(dir.file("chapter two.txt"), "2");
+  DosFileSystem files;
+  setUpDrives(files, dir.path);
+  NameTable& table = nameTableOf(files, dir.path);
+  ::unlink(dir.file("chapter one.txt").c_str());
+  const std::string freed = findHostName(table, "chapter one.txt")->dosName;
+  noteDeleted(files, dir.path, freed);
+  writeFile(dir.file("chapter six.txt"), "6");
+  noteCreated(files, dir.path, "chapter six.txt");
+  EXPECT_EQ(findHostName(table, "chapter six.txt")->dosName, freed);
+}
+
+TEST(Drives, StartDirectoryRootAndOthers) {
+  DosFileSystem files;
+  setUpDrives(files, "/start/here");
+  ASSERT_NE(findDrive(files, 'C'), nullptr);
+  EXPECT_EQ(findDrive(files, 'c')->hostRoot, "/start/here");
+  EXPECT_TRUE(findDrive(files, 'C')->currentDirectory.empty());
+  ASSERT_NE(findDrive(files, 'Z'), nullptr);
+  EXPECT_EQ(findDrive(files, 'Z')->hostRoot, "/");
+  EXPECT_EQ(files.currentDrive, 'C');
+  for (char letter : {'A', 'D', 'Y', '1', ':'}) EXPECT_EQ(findDrive(files, letter), nullptr);
+  addDrive(files, 'd', "/other");
+  ASSERT_NE(findDrive(files, 'D'), nullptr);
+  EXPECT_EQ(findDrive(files, 'D')->hostRoot, "/other");
+}
+
+TEST(Drives, DirectoriesAreWalkedByTheirDosNames) {
+  TempDirectory dir;
+  ASSERT_EQ(::mkdir(dir.file("My Documents").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("My Documents/ab").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file(".config").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("My Documents", dir.file("docs").c_str()), 0);
+  writeFile(dir.file("file.txt"), "x");
+  DosFileSystem files;
+  setUpDrives(files, dir.path);
+  EXPECT_EQ(hostDirectoryFor(files, 'C', {}).value_or("-"), dir.path);
+  EXPECT_EQ(hostDirectoryFor(files, 'C', {"MYDOCU~1", "AB"}).value_or("-"),
+            dir.path + "/My Documents/ab");
+  EXPECT_FALSE(hostDirectoryFor(files, 'C', {"MY DOCUMENTS"}).has_value());
+  EXPECT_FALSE(hostDirectoryFor(files, 'C', {"CONFIG~1"}).has_value());  // hidden
+  EXPECT_FALSE(hostDirectoryFor(files, 'C', {"DOCS"}).has_value());      // symbolic link
+  EXPECT_FALSE(hostDirectoryFor(files, 'C', {"FILE.TXT"}).has_value());  // not a directory
+  EXPECT_FALSE(hostDirectoryFor(files, 'C', {"MISSING"}).has_value());
+  EXPECT_FALSE(hostDirectoryFor(files, 'Q', {}).has_value());
+  const std::string z = hostDirectoryFor(files, 'Z', {}).value_or("-");
+  EXPECT_EQ(z, "/");
+}
+
+TEST(ReadOnlyFiles, NoWriteBitOrNoWriteAccess) {
+  TempDirectory dir;
+  struct Case {
+    unsigned mode;
+    bool readOnly;
+  };
+  const Case cases[] = {{0644, false}, {0600, false}, {0444, true},          {0400, true},
+                        {0000, true},  {0222, false}, {0464, geteuid() != 0}};
+  for (const Case& c : cases) {
+    const std::string path = dir.file("f" + std::to_string(c.mode));
+    writeFile(path, "x", c.mode);
+    EXPECT_EQ(hostFileReadOnly(path), c.readOnly) << std::oct << c.mode;
+  }
+}
+
+TEST(HostErrors, MapToTheProgramsNumbers) {
+  const std::pair<int, int> cases[] = {
+      {ENOENT, 53},       {ENOTDIR, 76}, {EACCES, 75},  {EPERM, 75},  {EROFS, 70},
+      {ENOSPC, 61},       {EDQUOT, 61},  {EMFILE, 67},  {ENFILE, 67}, {EIO, 57},
+      {ENAMETOOLONG, 64}, {EBUSY, 70},   {ETXTBSY, 70}, {ELOOP, 57},
+  };
+  for (const auto& [host, dos] : cases) EXPECT_EQ(dosErrorFromHost(host), dos) << host;
+  EXPECT_EQ(dosErrorFromHost(ELOOP, 53), 53);
+  EXPECT_EQ(dosErrorFromHost(ENOENT, 67), 53);
+}
+
+}  // namespace
+}  // namespace linemend
