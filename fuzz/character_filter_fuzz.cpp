@@ -1,0 +1,107 @@
+// The filter against a second, deliberately plain statement of its rules:
+// what stays, how blanks, marks, capitals and empty lines come out, and that
+// the echo is the kept text without its line feeds.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "cleanup/character_filter.h"
+#include "console/console.h"
+#include "console/screen_output.h"
+
+namespace {
+
+struct BufferSink {
+  std::string bytes;
+  void writeByte(std::uint8_t b) { bytes.push_back(static_cast<char>(b)); }
+};
+
+bool isLineEnd(unsigned char b) { return b == 10 || b == 13; }
+
+std::string cleanedByRule(const std::uint8_t* data, std::size_t size) {
+  std::string out;
+  char lastText = 0;  // last written byte that is no line end; 0 before any
+  bool sawReturn = false, sawFeed = false, capital = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char b = data[i];
+    if (!isLineEnd(b) && (b < 32 || b > 126)) continue;
+    if (isLineEnd(b)) {
+      if (sawReturn && sawFeed) continue;  // an empty line
+      out.push_back(static_cast<char>(b));
+      (b == 13 ? sawReturn : sawFeed) = true;
+      continue;
+    }
+    if (b == ' ' && lastText == ' ') continue;
+    sawReturn = sawFeed = false;
+    char c = static_cast<char>(b);
+    if (capital && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    out.push_back(c);
+    if (c == '.' || c == '?' || c == '!') {
+      out.push_back(' ');
+      lastText = ' ';
+      capital = true;
+    } else {
+      lastText = c;
+      capital = false;
+    }
+  }
+  return out;
+}
+
+// Redirected output breaks the echo after every 80 bytes, when a further
+// byte comes.
+std::string echoByRule(const std::string& cleaned) {
+  std::string echo;
+  std::size_t onLine = 0;
+  for (char c : cleaned) {
+    if (c == '\n') continue;
+    if (onLine == 80) {
+      echo += "\r\n";
+      onLine = 0;
+    }
+    echo.push_back(c);
+    ++onLine;
+  }
+  return echo;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 20000) return 0;  // the whole echo must fit in the pipe
+  // The echo goes through a real pipe, large enough for the whole of it.
+  static int echoPipe[2] = {-1, -1};
+  static linemend::Console* console = [] {
+    auto* made = new linemend::Console;
+    if (::pipe(echoPipe) != 0) std::abort();
+#ifdef F_SETPIPE_SZ
+    ::fcntl(echoPipe[0], F_SETPIPE_SZ, 1 << 20);
+#endif
+    ::fcntl(echoPipe[0], F_SETFL, O_NONBLOCK);
+    const int in = ::open("/dev/null", O_RDONLY);
+    linemend::openConsole(*made, in, echoPipe[1]);
+    return made;
+  }();
+  console->redirectedLineBytes = 0;
+
+  linemend::FilterState state;
+  linemend::resetFilter(state);
+  BufferSink sink;
+  for (std::size_t i = 0; i < size; ++i) {
+    linemend::filterCharacter(state, data[i], *console, sink);
+  }
+  const std::string expected = cleanedByRule(data, size);
+  if (sink.bytes != expected) std::abort();
+  linemend::presentConsole(*console);
+  std::string echo;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(echoPipe[0], chunk, sizeof chunk)) > 0;) {
+    echo.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (echo != echoByRule(expected)) std::abort();
+  return 0;
+}

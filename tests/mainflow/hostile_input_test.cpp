@@ -1,0 +1,237 @@
+// Hostile names and input on the real binary: each gets its error, nothing
+// runs that the user did not ask for, and no file changes but the chosen
+// file and XYZXYZ.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/cleaned_text.h"
+#include "support/program_process.h"
+#include "support/temp_directory.h"
+
+namespace linemend {
+namespace {
+
+using testing::cleanedText;
+using testing::fileExists;
+using testing::ProcessOptions;
+using testing::ProgramProcess;
+using testing::readFile;
+using testing::startRedirected;
+using testing::TempDirectory;
+using testing::waitForProgram;
+using testing::writeFile;
+
+using Contents = std::map<std::string, std::string>;  // host name -> bytes
+
+Contents contentsOf(const std::string& directory) {
+  Contents all;
+  if (DIR* dir = ::opendir(directory.c_str())) {
+    while (dirent* item = ::readdir(dir)) {
+      const std::string name = item->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat info {};
+      const std::string path = directory + "/" + name;
+      ::lstat(path.c_str(), &info);
+      all[name] = S_ISREG(info.st_mode) ? readFile(path) : std::string("<not a file>");
+    }
+    ::closedir(dir);
+  }
+  return all;
+}
+
+struct Finished {
+  int status;
+  std::string shown;
+};
+
+Finished runProgram(const std::string& directory, std::string_view typed,
+                    ProcessOptions options = {}) {
+  options.workingDirectory = directory;
+  ProgramProcess process = startRedirected(typed, options);
+  Finished finished{waitForProgram(process), readFile(process.outputPath)};
+  std::remove(process.outputPath.c_str());
+  return finished;
+}
+
+const char* const kHostileNames[] = {
+    "my notes.txt", "say \"hi\".txt", "a&b.txt",         "100%.txt",        "pipe|name.txt",
+    "new\nline.txt", "caf\xe9.txt",   "semi;colon.txt", "$(touch pwned).txt", "`touch pwned`",
+};
+
+std::string textFor(std::string_view name) {
+  return "text of " + std::string(name) + ".  it has  blanks\r\n\r\nand lines!\r\n";
+}
+
+void makeHostileDirectory(const TempDirectory& dir) {
+  for (const char* name : kHostileNames) writeFile(dir.file(name), textFor(name));
+}
+
+// The DOS names the list shows for ALL.
+std::vector<std::string> listedNames(const std::string& directory) {
+  const Finished listing = runProgram(directory, "ALL\n\n\n");
+  EXPECT_EQ(listing.status, 0) << listing.shown;
+  std::vector<std::string> names;
+  const std::regex cell(R"(\s*(\d+)  (\S+))");
+  for (std::sregex_iterator it(listing.shown.begin(), listing.shown.end(), cell), end; it != end;
+       ++it) {
+    names.push_back((*it)[2]);
+  }
+  return names;
+}
+
+TEST(HostileNames, EachIsCleanedUnderItsOwnHostNameAndNothingElseChanges) {
+  TempDirectory dir;
+  makeHostileDirectory(dir);
+  const std::vector<std::string> names = listedNames(dir.path);
+  ASSERT_EQ(names.size(), sizeof kHostileNames / sizeof kHostileNames[0]);
+
+  for (const std::string& dosName : names) {
+    SCOPED_TRACE(dosName);
+    const Contents before = contentsOf(dir.path);
+    const Finished run = runProgram(dir.path, dosName + "\n");
+    EXPECT_EQ(run.status, 0) << run.shown;
+    const Contents after = contentsOf(dir.path);
+    ASSERT_EQ(after.size(), before.size()) << "a file appeared or went";
+    int changed = 0;
+    for (const auto& [hostName, bytes] : before) {
+      ASSERT_TRUE(after.count(hostName)) << "host name lost: " << hostName;
+      if (after.at(hostName) != bytes) {
+        ++changed;
+        EXPECT_EQ(after.at(hostName), cleanedText(bytes)) << hostName;
+      }
+    }
+    EXPECT_LE(changed, 1);
+  }
+  EXPECT_FALSE(fileExists(dir.file("pwned")));
+  EXPECT_FALSE(fileExists("pwned"));
+}
+
+TEST(HostileNames, AnInterpreterGetsTheCommandAsOneArgumentAndNoShellSeesIt) {
+  TempDirectory dir;
+  TempDirectory tools;
+  makeHostileDirectory(dir);
+  const std::string argsFile = tools.file("args");
+  const std::string script = tools.file("interp");
+  writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + argsFile + "\n",
+            0755);
+  const std::vector<std::string> names = listedNames(dir.path);
+  for (const std::string& dosName : names) {
+    if (dosName.find('&') == std::string::npos && dosName.find('%') == std::string::npos) continue;
+    SCOPED_TRACE(dosName);
+    ProcessOptions options;
+    options.setEnvironment = {"COMSPEC=" + script};
+    const Finished run = runProgram(dir.path, dosName + "\n", options);
+    const std::string args = readFile(argsFile);
+    EXPECT_EQ(args.substr(0, 3), "/C\n");
+    EXPECT_NE(args.find("RENAME "), std::string::npos);
+    EXPECT_NE(args.find(dosName), std::string::npos);
+    EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 2) << args;
+    // The script renamed nothing: the run says so instead of claiming success.
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.shown.find("Error 53 occurred"), std::string::npos) << run.shown;
+    ASSERT_TRUE(fileExists(dir.file("XYZXYZ")));
+    ::rename(dir.file("XYZXYZ").c_str(), (dir.path + "/cleaned-" + dosName).c_str());
+  }
+  EXPECT_FALSE(fileExists(dir.file("pwned")));
+}
+
+TEST(HostileInput, LongAnswersOfEveryByteValueThroughAPipe) {
+  TempDirectory dir;
+  writeFile(dir.file("story.txt"), "some text\r\n");
+  writeFile(dir.file("other.txt"), "more text\r\n");
+  const Contents before = contentsOf(dir.path);
+  // Many at once: each run starts with its one-second pause.
+  constexpr int kAtOnce = 32;
+  for (int first = 0; first < 256; first += kAtOnce) {
+    std::vector<ProgramProcess> runs;
+    for (int value = first; value < first + kAtOnce; ++value) {
+      ProcessOptions options;
+      options.workingDirectory = dir.path;
+      runs.push_back(startRedirected(std::string(255, static_cast<char>(value)) + "\n", options));
+    }
+    for (int i = 0; i < kAtOnce; ++i) {
+      const int status = waitForProgram(runs[i]);
+      EXPECT_TRUE(status == 0 || status == 255) << "byte " << first + i << ": status " << status;
+      std::remove(runs[i].outputPath.c_str());
+    }
+  }
+  // Every byte value once in one answer, too.
+  std::string mixed;
+  for (int value = 1; value < 256; ++value) {
+    if (value != 10 && value != 13) mixed.push_back(static_cast<char>(value));
+  }
+  const Finished run = runProgram(dir.path, mixed + "\n");
+  EXPECT_TRUE(run.status == 0 || run.status == 255) << run.status;
+  EXPECT_EQ(contentsOf(dir.path), before);
+}
+
+TEST(HostileInput, InputThatEndsInTheMiddleOfEveryPrompt) {
+  TempDirectory dir;
+  writeFile(dir.file("story.txt"), "some text\r\n");
+  writeFile(dir.file("stars.txt"), "more text\r\n");
+  const Contents before = contentsOf(dir.path);
+  for (const char* typed : {"", "st", "st\n", "st\n1", "qqq\n", "qqq\n5", "st\nM\n", "st\n0\n"}) {
+    SCOPED_TRACE(std::string("typed: ") + typed);
+    const Finished run = runProgram(dir.path, typed);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.shown.find("Error 62 occurred in module LINEMEND at address "), std::string::npos)
+        << run.shown;
+    EXPECT_EQ(run.shown.find("Hit any key"), std::string::npos);
+    EXPECT_EQ(contentsOf(dir.path), before);
+  }
+}
+
+TEST(HostileEnvironment, CommandInterpreterThatCannotRun) {
+  TempDirectory tools;
+  const std::string directoryInterp = tools.path;
+  struct Case {
+    const char* name;
+    std::string comspec;
+  };
+  for (const Case& c : {Case{"missing file", tools.file("no-such-interpreter")},
+                        Case{"a directory", directoryInterp}, Case{"empty value", ""}}) {
+    SCOPED_TRACE(c.name);
+    TempDirectory dir;
+    const std::string original = "a story.  told\r\n\r\ntwice\r\n";
+    writeFile(dir.file("story.txt"), original);
+    ProcessOptions options;
+    options.setEnvironment = {"COMSPEC=" + c.comspec};
+    const Finished run = runProgram(dir.path, "story.txt\n", options);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.shown.find("Error 05 occurred"), std::string::npos) << run.shown;
+    // The deletion came first: the cleaned text waits, complete, in XYZXYZ.
+    EXPECT_FALSE(fileExists(dir.file("story.txt")));
+    EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
+  }
+}
+
+TEST(HostileEnvironment, ScriptInterpreterRunsAsAskedAndItsRenameCounts) {
+  TempDirectory dir;
+  TempDirectory tools;
+  const std::string original = "a story.  told\r\n\r\ntwice\r\n";
+  writeFile(dir.file("story.txt"), original);
+  // An interpreter of the user's own that carries out the rename its way.
+  const std::string script = tools.file("interp");
+  writeFile(script,
+            "#!/bin/sh\n[ \"$1\" = /C ] || exit 1\nset -- $2\nmv \"$2\" \"$3\"\n", 0755);
+  ProcessOptions options;
+  options.setEnvironment = {"COMSPEC=" + script};
+  const Finished run = runProgram(dir.path, "story.txt\n", options);
+  EXPECT_EQ(run.status, 0) << run.shown;
+  EXPECT_EQ(readFile(dir.file("STORY.TXT")), cleanedText(original));
+  EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
+}
+
+}  // namespace
+}  // namespace linemend

@@ -1,0 +1,241 @@
+// Signals and terminals that misbehave, on the real binary in a real
+// pseudo-terminal: no hang, no busy loop, the terminal's settings back where
+// the terminal still exists, and the file promise kept.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/cleaned_text.h"
+#include "support/pty_screen.h"
+#include "support/temp_directory.h"
+
+namespace linemend {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::cleanedText;
+using testing::fileExists;
+using testing::PtyOptions;
+using testing::PtyRun;
+using testing::PtyRunGuard;
+using testing::readFile;
+using testing::TempDirectory;
+using testing::writeFile;
+
+enum class Stage { request, list, pass, failureWait };
+
+const char* stageName(Stage stage) {
+  switch (stage) {
+    case Stage::request:
+      return "request";
+    case Stage::list:
+      return "list";
+    case Stage::pass:
+      return "pass";
+    case Stage::failureWait:
+      return "failureWait";
+  }
+  return "?";
+}
+
+std::string passText() {
+  // Long enough that the echo on the terminal lasts well over the moment the
+  // test needs to send its signal.
+  std::string text;
+  while (text.size() < (16u << 20)) {
+    text += "a line of text.  with  blanks\tand a tab\r\n\r\nand one more line!\r\n";
+  }
+  return text;
+}
+
+struct Scene {
+  TempDirectory dir;
+  std::string original;
+  PtyRun run;
+
+  explicit Scene(Stage stage) {
+    original = stage == Stage::pass ? passText() : std::string("some text.  here\r\n");
+    writeFile(dir.file("story.txt"), original);
+    writeFile(dir.file("report.txt"), "another file\r\n");
+    PtyOptions options;
+    options.workingDirectory = dir.path;
+    run = testing::startProgramOnPty({LINEMEND_BINARY}, options);
+  }
+
+  // Brings the run to the stage; false when it did not get there.
+  bool reach(Stage stage) {
+    if (!testing::waitForTypingCursor(run)) return false;
+    switch (stage) {
+      case Stage::request:
+        return true;
+      case Stage::list:
+        testing::typeKeys(run, "st\r");
+        return testing::waitForText(run, "LIST OF MATCHING FILES") &&
+               testing::waitForTypingCursor(run);
+      case Stage::pass: {
+        testing::typeKeys(run, "story.txt\r");
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!fileExists(dir.file("XYZXYZ"))) {
+          if (std::chrono::steady_clock::now() > deadline) return false;
+          testing::pumpOutput(run, 1ms);
+        }
+        return true;
+      }
+      case Stage::failureWait:
+        testing::typeKeys(run, "report.all\r");
+        return testing::waitForText(run, "Hit any key to return to system");
+    }
+    return false;
+  }
+
+  // The chosen file unchanged, or cleaned under its name, or (only once it
+  // is gone) cleaned in XYZXYZ.
+  void expectPromiseKept() {
+    const std::string cleaned = cleanedText(original);
+    if (fileExists(dir.file("story.txt"))) {
+      const std::string now = readFile(dir.file("story.txt"));
+      EXPECT_TRUE(now == original || now == cleaned) << "story.txt changed into something else";
+    } else {
+      ASSERT_TRUE(fileExists(dir.file("XYZXYZ")));
+      EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleaned);
+    }
+    EXPECT_EQ(readFile(dir.file("report.txt")), "another file\r\n");
+  }
+};
+
+struct SignalCase {
+  int signalNumber;
+  Stage stage;
+};
+
+std::string caseName(const ::testing::TestParamInfo<SignalCase>& info) {
+  return std::string(sigabbrev_np(info.param.signalNumber)) + "_" + stageName(info.param.stage);
+}
+
+class SignalAtStage : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalAtStage, EndsCleanlyOrIsIgnored) {
+  const SignalCase c = GetParam();
+  Scene scene(c.stage);
+  PtyRunGuard guard{scene.run};
+  ASSERT_TRUE(scene.reach(c.stage));
+  testing::signalChild(scene.run, c.signalNumber);
+
+  if (c.signalNumber == SIGTERM || c.signalNumber == SIGHUP) {
+    // Ends at once, by that signal, with the terminal given back.
+    const int status = testing::waitForExit(scene.run, 10s);
+    // A pass may just have finished when the signal came.
+    if (!(c.stage == Stage::pass && status == 0)) {
+      EXPECT_EQ(status, 128 + c.signalNumber);
+    }
+    const testing::TerminalModes modes = testing::terminalModes(scene.run);
+    EXPECT_TRUE(modes.canonical);
+    EXPECT_TRUE(modes.echo);
+    EXPECT_TRUE(modes.signals);
+    EXPECT_TRUE(testing::takeScreenShot(scene.run).cursorVisible);
+    scene.expectPromiseKept();
+    return;
+  }
+
+  // SIGINT and SIGQUIT change nothing: the run goes on to its normal end.
+  if (c.stage != Stage::pass) {
+    EXPECT_EQ(testing::waitForExit(scene.run, 300ms), -1) << "the signal ended the run";
+  }
+  switch (c.stage) {
+    case Stage::request:
+      testing::typeKeys(scene.run, "\r");
+      EXPECT_EQ(testing::waitForExit(scene.run), 0);
+      EXPECT_EQ(readFile(scene.dir.file("story.txt")), scene.original);
+      break;
+    case Stage::list:
+      testing::typeKeys(scene.run, "1\r");
+      EXPECT_EQ(testing::waitForExit(scene.run), 0);
+      EXPECT_EQ(readFile(scene.dir.file("story.txt")), cleanedText(scene.original));
+      break;
+    case Stage::pass:
+      EXPECT_EQ(testing::waitForExit(scene.run, 120s), 0);
+      EXPECT_EQ(readFile(scene.dir.file("story.txt")), cleanedText(scene.original));
+      break;
+    case Stage::failureWait:
+      // Keys typed during the stop's brief pause are thrown away; type after it.
+      testing::pumpOutput(scene.run, 700ms);
+      testing::typeKeys(scene.run, "x");
+      EXPECT_EQ(testing::waitForExit(scene.run), 255);
+      break;
+  }
+  EXPECT_TRUE(testing::terminalModes(scene.run).canonical);
+  scene.expectPromiseKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySignalEveryStage, SignalAtStage,
+    ::testing::Values(SignalCase{SIGTERM, Stage::request}, SignalCase{SIGTERM, Stage::list},
+                      SignalCase{SIGTERM, Stage::pass}, SignalCase{SIGTERM, Stage::failureWait},
+                      SignalCase{SIGHUP, Stage::request}, SignalCase{SIGHUP, Stage::list},
+                      SignalCase{SIGHUP, Stage::pass}, SignalCase{SIGHUP, Stage::failureWait},
+                      SignalCase{SIGINT, Stage::request}, SignalCase{SIGINT, Stage::list},
+                      SignalCase{SIGINT, Stage::pass}, SignalCase{SIGINT, Stage::failureWait},
+                      SignalCase{SIGQUIT, Stage::request}, SignalCase{SIGQUIT, Stage::list},
+                      SignalCase{SIGQUIT, Stage::pass}, SignalCase{SIGQUIT, Stage::failureWait}),
+    caseName);
+
+TEST(ResizedTerminal, ListIsRedrawnAndTheRunGoesOn) {
+  Scene scene(Stage::list);
+  PtyRunGuard guard{scene.run};
+  ASSERT_TRUE(scene.reach(Stage::list));
+  const testing::ScreenShot before = testing::takeScreenShot(scene.run);
+
+  // Larger, smaller than the screen, and back: each resize redraws the model.
+  for (const auto& [rows, columns] : {std::pair{30, 100}, std::pair{20, 60}, std::pair{25, 80}}) {
+    testing::resizeTerminal(scene.run, rows, columns);
+    testing::pumpOutput(scene.run, 200ms);
+  }
+  ASSERT_TRUE(testing::waitForScreen(scene.run, [&](const testing::ScreenShot& shot) {
+    return shot.rows == before.rows && shot.cursorRow == before.cursorRow &&
+           shot.cursorColumn == before.cursorColumn;
+  })) << "the list was not redrawn as it was";
+  testing::typeKeys(scene.run, "1\r");
+  EXPECT_EQ(testing::waitForExit(scene.run), 0);
+  EXPECT_EQ(readFile(scene.dir.file("story.txt")), cleanedText(scene.original));
+}
+
+// CPU time the child used, to tell a wait from a busy loop.
+double childCpuSeconds(pid_t pid) {
+  const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  // utime and stime are fields 14 and 15, after the parenthesised name.
+  std::size_t at = stat.rfind(')') + 2;
+  for (int field = 3; field < 14; ++field) at = stat.find(' ', at) + 1;
+  const long user = std::stol(stat.substr(at));
+  const long system = std::stol(stat.substr(stat.find(' ', at) + 1));
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+TEST(ClosedTerminal, AtEveryStageTheRunEndsWithoutHanging) {
+  for (Stage stage : {Stage::request, Stage::list, Stage::pass, Stage::failureWait}) {
+    SCOPED_TRACE(stageName(stage));
+    Scene scene(stage);
+    PtyRunGuard guard{scene.run};
+    ASSERT_TRUE(scene.reach(stage));
+    testing::closeMaster(scene.run);
+    if (stage != Stage::pass && testing::waitForExit(scene.run, 300ms) == -1) {
+      // Still there a moment later: it must be waiting, not spinning.
+      const double before = childCpuSeconds(scene.run.pid);
+      if (testing::waitForExit(scene.run, 500ms) == -1) {
+        EXPECT_LT(childCpuSeconds(scene.run.pid) - before, 0.2) << "busy loop";
+      }
+    }
+    EXPECT_NE(testing::waitForExit(scene.run, 120s), -1) << "the run did not end";
+    scene.expectPromiseKept();
+  }
+}
+
+}  // namespace
+}  // namespace linemend

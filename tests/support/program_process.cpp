@@ -1,0 +1,77 @@
+#include "support/program_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "support/temp_directory.h"
+
+namespace linemend::testing {
+
+ProgramProcess startRedirected(std::string_view typed, const ProcessOptions& options) {
+  ProgramProcess process;
+  char inputTemplate[] = "/tmp/linemend-typed-XXXXXX";
+  const int input = ::mkstemp(inputTemplate);
+  char outputTemplate[] = "/tmp/linemend-shown-XXXXXX";
+  const int output = ::mkstemp(outputTemplate);
+  if (input < 0 || output < 0) throw std::runtime_error("mkstemp failed");
+  ::unlink(inputTemplate);
+  if (::write(input, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+    throw std::runtime_error("cannot write the typed answers");
+  }
+  ::lseek(input, 0, SEEK_SET);
+  process.outputPath = outputTemplate;
+
+  process.pid = ::fork();
+  if (process.pid < 0) throw std::runtime_error("fork failed");
+  if (process.pid == 0) {
+    ::setpgid(0, 0);
+    ::dup2(input, 0);
+    ::dup2(output, 1);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, 2);
+    ::unsetenv("COMSPEC");
+    for (const std::string& name : options.unsetEnvironment) ::unsetenv(name.c_str());
+    for (const std::string& entry : options.setEnvironment) ::putenv(::strdup(entry.c_str()));
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD}) ::signal(sig, SIG_DFL);
+    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
+      ::_exit(126);
+    }
+    ::execl(LINEMEND_BINARY, LINEMEND_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::setpgid(process.pid, process.pid);
+  ::close(input);
+  ::close(output);
+  return process;
+}
+
+int waitForProgram(ProgramProcess& process, std::chrono::milliseconds timeout) {
+  if (process.exitStatus >= 0) return process.exitStatus;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(process.pid, &status, WNOHANG);
+    if (done == process.pid) {
+      process.exitStatus =
+          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return process.exitStatus;
+    }
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+void signalProgram(const ProgramProcess& process, int signalNumber) {
+  if (process.pid > 0) ::kill(-process.pid, signalNumber);
+}
+
+}  // namespace linemend::testing
