@@ -8,13 +8,46 @@
 
 namespace linemend {
 
+// Operation codes of the console's failure addresses.
+namespace consoleOperation {
+inline constexpr std::uint16_t locateOutsideScreen = 0x0101;
+}  // namespace consoleOperation
+
 void clearScreen(Console& console);
 void locateCursor(Console& console, int row, int column);  // outside: fault 5
 void printText(Console& console, std::string_view text);
 void printLine(Console& console, std::string_view text);
 void printListCell(Console& console, int number, std::string_view name);
-void putCharacter(Console& console, std::uint8_t byte);
 void endLine(Console& console);
+
+// Column 1 of the next row, scrolling rows 1-24 at the bottom of that area.
+void advanceRow(Console& console);
+
+// Inline: the echo of the cleaning pass calls it once per byte of the file.
+inline void putCharacter(Console& console, std::uint8_t byte) {
+  ScreenState& state = console.state;
+  if (state.cursorColumn == kPendingWrapColumn) advanceRow(console);
+  console.cells[static_cast<std::size_t>((state.cursorRow - 1) * kScreenColumns +
+                                         (state.cursorColumn - 1))] = byte;
+  ++state.cursorColumn;
+  if (console.display.isTerminal) {
+    noteScreenChange(console.display, console.cells, state);
+  } else {
+    writeRedirectedByte(console.display, byte);
+    ++console.redirectedLineBytes;
+  }
+}
+
+// printText of a text of one byte. On the screen such a text fails to fit
+// only in the pending-wrap state, where the line end it gets is the very row
+// advance the byte would make anyway.
+inline void printByte(Console& console, std::uint8_t byte) {
+  if (!console.display.isTerminal &&
+      console.redirectedLineBytes >= static_cast<std::size_t>(kScreenColumns)) {
+    endLine(console);
+  }
+  putCharacter(console, byte);
+}
 
 // Brings the display up to date; called before every key read, every wait,
 // the command interpreter and every end.
@@ -23,11 +56,18 @@ void presentConsole(Console& console);
 // The underline cursor while the line editor reads; hidden otherwise.
 void showTypingCursor(Console& console, bool shown);
 
+// Byte 7 to the terminal. A redirected standard output does not get it: it
+// would end up inside the text written there.
 void soundBell(Console& console);
 
 // Hands the console back to the system (terminal settings, cursor visible at
 // the output position) and takes it back after the command interpreter.
 void releaseConsole(Console& console);
 void reclaimConsole(Console& console);
+
+// A console on no terminal at all: the model alone, drawn nowhere, with the
+// rules of a terminal screen (tests, measurements). The keyboard is left
+// unopened.
+void openDetachedConsole(Console& console);
 
 }  // namespace linemend

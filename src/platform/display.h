@@ -4,7 +4,9 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -16,7 +18,7 @@ using ScreenCells = std::array<std::uint8_t, kScreenRows * kScreenColumns>;
 
 struct Display {
   int fd = 1;
-  bool isTerminal = false;  // false: algorithm-6 byte stream
+  bool isTerminal = false;  // false: redirected, a plain byte stream
   bool utf8 = true;         // locale can show code page 437 glyphs
   // What the terminal is known to show; invalid forces a full repaint.
   ScreenCells shown{};
@@ -28,22 +30,54 @@ struct Display {
   bool dirty = false;         // model changed since the last present
   unsigned changesSinceClockCheck = 0;
   std::chrono::steady_clock::time_point lastPresent{};
-  std::string pending;        // bytes not yet written to fd
+  std::string pending;       // bytes not yet written to fd
+  bool broken = false;       // the terminal went away (EIO): output is dropped
+  bool cursorKnown = false;  // cursorShown / the shape below match the terminal
+  bool underlineShown = false;
+  bool positionKnown = false;  // shownCursorRow/Column is where the terminal's cursor is
 };
+
+// How a cell's byte is drawn: its code page 437 character, byte 0 as a blank.
+char32_t codePage437Glyph(std::uint8_t byte);
+// One printable ASCII character standing in for it where UTF-8 cannot be shown.
+char asciiStandIn(std::uint8_t byte);
+
+// Every this many model changes the frame clock is looked at.
+inline constexpr unsigned kChangesPerClockCheck = 256;
+inline constexpr std::size_t kRedirectedFlushBytes = 64 * 1024;
 
 // Sets the display up on fd: terminal or not, UTF-8 or not. For a terminal it
 // checks the size; a terminal smaller than 80 x 25 gets the one-line message
 // on standard error and the process exits with status 255.
 void openDisplay(Display& display, int fd);
 
+// A display that acts as a terminal but sends nothing: the model alone, for
+// tests and measurements.
+void openDetachedDisplay(Display& display);
+
 // Brings the terminal up to date with the model now (or writes pending bytes).
 void presentScreen(Display& display, const ScreenCells& cells, const ScreenState& state);
 
+// Looks at the clock (and at a pending resize); presents when 20 ms have passed.
+void checkFrameClock(Display& display, const ScreenCells& cells, const ScreenState& state);
+
 // Called after each change of the model: presents when 20 ms have passed.
-void noteScreenChange(Display& display, const ScreenCells& cells, const ScreenState& state);
+inline void noteScreenChange(Display& display, const ScreenCells& cells, const ScreenState& state) {
+  display.dirty = true;
+  if (++display.changesSinceClockCheck >= kChangesPerClockCheck) {
+    checkFrameClock(display, cells, state);
+  }
+}
+
+// Writes pending bytes out now (redirected output, or a finished frame).
+void flushDisplay(Display& display);
 
 // Redirected output: queue bytes for standard output.
 void writeRedirected(Display& display, std::string_view bytes);
+inline void writeRedirectedByte(Display& display, std::uint8_t byte) {
+  display.pending.push_back(static_cast<char>(byte));
+  if (display.pending.size() >= kRedirectedFlushBytes) flushDisplay(display);
+}
 
 void ringBell(Display& display);
 
@@ -55,6 +89,10 @@ void releaseDisplay(Display& display, const ScreenCells& cells, const ScreenStat
 // cursor is and returns that position (1-based), or the given one when the
 // terminal does not answer.
 ScreenState reclaimDisplay(Display& display, int inputFd, const ScreenState& state);
+// As above; bytes that arrive before the answer (typed keys) are appended to
+// typedAhead instead of being lost.
+ScreenState reclaimDisplay(Display& display, int inputFd, const ScreenState& state,
+                           std::deque<std::uint8_t>& typedAhead);
 
 // Repaints everything on the next present (after SIGWINCH).
 void invalidateDisplay(Display& display);

@@ -8,6 +8,10 @@ namespace linemend {
 // IEXTEN, IXON, ICRNL and OPOST. Does nothing when fd is no terminal.
 void enterRawMode(int fd);
 
+// The terminal the display draws on: the cursor is shown again there on
+// every way out. Also makes sure the settings come back at exit().
+void noteTerminalOutput(int fd);
+
 // Puts the saved settings back, shows the cursor in its normal shape.
 // Safe to call more than once.
 void restoreTerminalMode();

@@ -14,6 +14,10 @@
 struct VTerm;
 
 namespace linemend::testing {
+struct PtyWatcher;  // libvterm callbacks' state: cursor, alternate screen, end of output
+}
+
+namespace linemend::testing {
 
 struct ScreenShot {
   std::vector<std::u32string> rows;  // 25 rows of 80 code points, blanks as U+0020
@@ -26,9 +30,9 @@ struct ScreenShot {
 struct PtyOptions {
   int rows = 25;
   int columns = 80;
-  std::string workingDirectory;           // empty: the test's own
-  std::vector<std::string> environment;   // empty: the test's own environ
-  bool utf8Locale = true;                 // sets LANG/LC_ALL for the child
+  std::string workingDirectory;          // empty: the test's own
+  std::vector<std::string> environment;  // empty: the test's own environ
+  bool utf8Locale = true;                // sets LANG/LC_ALL for the child
 };
 
 struct PtyRun {
@@ -38,6 +42,13 @@ struct PtyRun {
   std::string transcript;  // every byte the child wrote
   int exitStatus = -1;     // filled by waitForExit: exit code, or 128 + signal
   bool exited = false;
+  PtyWatcher* watcher = nullptr;
+};
+
+// Calls finishPtyRun when the test leaves its scope, also on a failed ASSERT.
+struct PtyRunGuard {
+  PtyRun& run;
+  ~PtyRunGuard();
 };
 
 // Starts the program binary (argv[0] is its path) on a fresh pty.
@@ -58,7 +69,8 @@ bool waitForScreen(PtyRun& run, const std::function<bool(const ScreenShot&)>& pr
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 bool waitForText(PtyRun& run, std::string_view utf8Text,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
-// Waits until the cursor is visible (the line editor is reading).
+// Waits until the cursor is visible as the line editor's underline (the line
+// editor is reading; a fresh terminal's own block cursor does not count).
 bool waitForTypingCursor(PtyRun& run, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 ScreenShot takeScreenShot(PtyRun& run);
@@ -76,11 +88,23 @@ void closeMaster(PtyRun& run);
 // Frees libvterm and the master; kills the child if it still runs.
 void finishPtyRun(PtyRun& run);
 
+// Changes the pty's size (the child gets SIGWINCH) and libvterm's with it.
+void resizeTerminal(PtyRun& run, int rows, int columns);
+
+// True when the child ever switched to the alternate screen.
+bool usedAlternateScreen(const PtyRun& run);
+
+// True once the child's side of the pty is closed and all its output is read.
+bool outputEnded(const PtyRun& run);
+
 // Helpers over a shot.
 std::string rowText(const ScreenShot& shot, int row);  // UTF-8, trailing blanks kept
 std::string trimmedRowText(const ScreenShot& shot, int row);
 // The expected look of a model row: code page 437 glyphs as the display draws them.
 std::u32string glyphsOf(std::string_view bytes);
+// The same for a locale that is not UTF-8: the one-cell ASCII stand-ins.
+std::u32string asciiGlyphsOf(std::string_view bytes);
+std::string utf8Of(std::u32string_view text);
 
 // The terminal settings of the pty as the child left them (tcgetattr on master side).
 struct TerminalModes {

@@ -1,0 +1,178 @@
+// How fast the character filter runs with its echo: on the screen model
+// alone, with the echo going to a redirected output (/dev/null), and with the
+// model rendered to a pseudo-terminal whose other side is drained by a thread.
+//
+//   filter_bench [megabytes]   (default 20)
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "cleanup/character_filter.h"
+#include "console/screen_output.h"
+
+namespace {
+
+using linemend::Console;
+using linemend::FilterState;
+
+// Collects the kept bytes in 512-byte blocks as the work file's channel does.
+struct BlockSink {
+  std::uint8_t block[512];
+  std::size_t filled = 0;
+  std::size_t total = 0;
+  void writeByte(std::uint8_t byte) {
+    block[filled++] = byte;
+    if (filled == sizeof block) {
+      total += filled;
+      filled = 0;
+    }
+  }
+};
+
+std::string generatedText(std::size_t size) {
+  static const char* const words[] = {"the",   "quick", "brown", "fox", "jumps", "over",
+                                      "a",     "lazy",  "dog",   "and", "then",  "sleeps",
+                                      "again", "while", "it",    "may"};
+  std::string text;
+  text.reserve(size + 16);
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  while (text.size() < size) {
+    text += words[next() % 16];
+    switch (next() % 12) {
+      case 0:
+        text += ". ";
+        break;
+      case 1:
+        text += "?  ";
+        break;
+      case 2:
+        text += "\r\n";
+        break;
+      case 3:
+        text += "\r\n\r\n";
+        break;
+      case 4:
+        text += "\t";
+        break;
+      case 5:
+        text += "\xe9 ";
+        break;
+      case 6:
+        text += "!\n";
+        break;
+      default:
+        text += ' ';
+        break;
+    }
+  }
+  text.resize(size);
+  return text;
+}
+
+double runFilter(const std::string& text, Console& console, std::size_t& kept) {
+  FilterState state;
+  linemend::resetFilter(state);
+  BlockSink sink;
+  linemend::clearScreen(console);
+  const auto start = std::chrono::steady_clock::now();
+  for (char c : text) {
+    linemend::filterCharacter(state, static_cast<std::uint8_t>(c), console, sink);
+  }
+  linemend::presentConsole(console);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  kept = sink.total + sink.filled;
+  return took.count();
+}
+
+void report(const char* what, std::size_t bytes, double seconds) {
+  std::printf("%-34s %8.3f s  %9.1f MB/s\n", what, seconds,
+              static_cast<double>(bytes) / seconds / 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long megabytes = argc > 1 ? std::max(1L, std::atol(argv[1])) : 20;
+  const std::string text = generatedText(static_cast<std::size_t>(megabytes) * 1000 * 1000);
+  constexpr int kRounds = 3;
+  std::size_t kept = 0;
+
+  double model = 1e9;
+  {
+    auto console = std::make_unique<Console>();
+    linemend::openDetachedConsole(*console);
+    for (int i = 0; i < kRounds; ++i) model = std::min(model, runFilter(text, *console, kept));
+  }
+
+  double devNull = 1e9;
+  {
+    const int fd = ::open("/dev/null", O_WRONLY);
+    auto console = std::make_unique<Console>();
+    linemend::openDisplay(console->display, fd);
+    console->cells.fill(32);
+    for (int i = 0; i < kRounds; ++i) devNull = std::min(devNull, runFilter(text, *console, kept));
+    ::close(fd);
+  }
+
+  double rendered = 1e9;
+  std::atomic<std::size_t> terminalBytes{0};
+  {
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+      std::perror("openpty");
+      return 1;
+    }
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+      char buffer[65536];
+      while (!stop.load()) {
+        struct pollfd wait {};
+        wait.fd = master;
+        wait.events = POLLIN;
+        if (::poll(&wait, 1, 20) <= 0) continue;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) terminalBytes += static_cast<std::size_t>(n);
+        if (n == 0) break;
+      }
+    });
+    auto console = std::make_unique<Console>();
+    linemend::openDisplay(console->display, slave);
+    console->cells.fill(32);
+    for (int i = 0; i < kRounds; ++i) {
+      rendered = std::min(rendered, runFilter(text, *console, kept));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = true;
+    drain.join();
+    ::close(slave);
+    ::close(master);
+  }
+
+  std::printf("input %zu bytes, %zu kept, best of %d rounds\n", text.size(), kept, kRounds);
+  report("filter + echo, model only", text.size(), model);
+  report("filter + echo, redirected /dev/null", text.size(), devNull);
+  report("filter + echo, rendered to a pty", text.size(), rendered);
+  std::printf("rendering adds %.1f%% to the model-only time (goal: at most 30%%)\n",
+              (rendered - model) / model * 100.0);
+  std::printf("terminal received %zu bytes over %d rounds\n", terminalBytes.load(), kRounds);
+  return 0;
+}

@@ -1,0 +1,202 @@
+// The character filter: what reaches the work file and what is echoed.
+#include "cleanup/character_filter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/temp_directory.h"
+
+namespace linemend {
+namespace {
+
+struct ByteBuffer {
+  std::string bytes;
+  void writeByte(std::uint8_t byte) { bytes.push_back(static_cast<char>(byte)); }
+};
+
+struct Outcome {
+  std::string workFile;
+  std::string echo;  // the echoed cells of row 1, in order
+  int echoColumn = 0;
+};
+
+// Runs a short input through the filter on a screen model: the echo is the
+// start of row 1, the output position just behind it.
+Outcome filtered(std::string_view input) {
+  auto console = std::make_unique<Console>();
+  openDetachedConsole(*console);
+  FilterState state;
+  resetFilter(state);
+  ByteBuffer sink;
+  for (char c : input) filterCharacter(state, static_cast<std::uint8_t>(c), *console, sink);
+  Outcome outcome;
+  outcome.workFile = sink.bytes;
+  outcome.echoColumn = console->state.cursorColumn;
+  outcome.echo.assign(reinterpret_cast<const char*>(console->cells.data()),
+                      static_cast<std::size_t>(console->state.cursorColumn - 1));
+  EXPECT_EQ(console->state.cursorRow, 1);
+  return outcome;
+}
+
+struct FilterCase {
+  const char* name;
+  std::string input;
+  std::string workFile;
+  std::string echo;
+};
+
+void PrintTo(const FilterCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FilterTable : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterTable, WorkFileAndEcho) {
+  const FilterCase& c = GetParam();
+  const Outcome outcome = filtered(c.input);
+  EXPECT_EQ(outcome.workFile, c.workFile);
+  EXPECT_EQ(outcome.echo, c.echo);
+  // Nothing beyond the echo is on the row.
+  EXPECT_EQ(outcome.echoColumn, static_cast<int>(c.echo.size()) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FilterTable,
+    ::testing::Values(
+        FilterCase{"BlankAfterMarkAndCapital", "hello.  world", "hello. World", "hello. World"},
+        FilterCase{"ThreePeriods", "Wait...what", "Wait. . . What", "Wait. . . What"},
+        FilterCase{"QuestionAndExclamation", "Really?yes!no", "Really? Yes! No", "Really? Yes! No"},
+        FilterCase{"BlankRunsAndTab", "a   b \t c", "a b c", "a b c"},
+        FilterCase{"LeadingBlanks", "  indented", " indented", " indented"},
+        FilterCase{"ByteAbove126Dropped", "caf\xe9 ok", "caf ok", "caf ok"},
+        FilterCase{"DigitAfterMarkEndsTheCapital", "a.5 b", "a. 5 b", "a. 5 b"},
+        FilterCase{"EmptyLinesRemoved", "line one\r\n\r\n\r\nline two", "line one\r\nline two",
+                   "line one\rline two"},
+        FilterCase{"EmptyLinesAtTheStart", "\r\n\r\nstart", "\r\nstart", "\rstart"},
+        FilterCase{"CapitalAcrossALineEnd", "end.\r\n  next line", "end. \r\nNext line",
+                   "end. \rNext line"},
+        FilterCase{"BlankStartingALineAfterText", "no stop\r\n  next line", "no stop\r\n next line",
+                   "no stop\r next line"},
+        FilterCase{"LineOfABlankAfterAMark", "x.\r\n \r\ny", "x. \r\nY", "x. \rY"},
+        FilterCase{"LineOfABlankAfterText", "x\r\n \r\ny", "x\r\n \r\ny", "x\r \ry"},
+        FilterCase{"LineFeedsAloneAreKept", "one\n\ntwo", "one\n\ntwo", "onetwo"},
+        FilterCase{"CarriageReturnsBeforeTheLineFeed", "one\r\r\ntwo", "one\r\r\ntwo",
+                   "one\r\rtwo"},
+        FilterCase{"MarkAndLineEndAtTheEnd", "end.\r\n", "end. \r\n", "end. \r"},
+        // Further edges.
+        FilterCase{"EmptyInput", "", "", ""},
+        FilterCase{"OnlyDroppedBytes", "\t\t\x01\x7f\x80\xff\x1a\x00", "", ""},
+        FilterCase{"MarkAtTheVeryEnd", "stop!", "stop! ", "stop! "},
+        FilterCase{"PeriodAfterPeriod", "..", ". . ", ". . "},
+        FilterCase{"CapitalOnlyForTheFirstLetter", "x. ab", "x. Ab", "x. Ab"},
+        FilterCase{"UpperCaseAfterMarkUnchanged", "x. AB", "x. AB", "x. AB"},
+        FilterCase{"FirstCharacterNotUpperCased", "abc", "abc", "abc"},
+        FilterCase{"LineFeedFirstThenCarriageReturn", "a\n\r\n\rb", "a\n\rb", "a\rb"},
+        FilterCase{"DroppedBytesBetweenLineEnds", "a\r\n\t\x90\r\nb", "a\r\nb", "a\rb"},
+        FilterCase{"BlankLinesOfBlanksRemoved", "a\r\n   \r\n   \r\nb", "a\r\n \r\nb", "a\r \rb"},
+        FilterCase{"CapitalAfterBlankLine", "a?\r\n\r\nb", "a? \r\nB", "a? \rB"},
+        FilterCase{"CarriageReturnsAloneAreKept", "a\r\r\rb", "a\r\r\rb", "a\r\r\rb"},
+        FilterCase{"TildeAndBlankKept", "~ }", "~ }", "~ }"}),
+    [](const ::testing::TestParamInfo<FilterCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// Records, for each byte written, how far the echo had got by then.
+struct OrderSink {
+  const Console* console = nullptr;
+  std::vector<std::pair<char, int>> writes;
+  void writeByte(std::uint8_t byte) {
+    writes.emplace_back(static_cast<char>(byte), console->state.cursorColumn);
+  }
+};
+
+TEST(FilterOrder, EchoThenFileThenBlankEchoThenBlankFile) {
+  auto console = std::make_unique<Console>();
+  openDetachedConsole(*console);
+  FilterState state;
+  OrderSink sink;
+  sink.console = console.get();
+  for (char c : std::string("a.\n")) {
+    filterCharacter(state, static_cast<std::uint8_t>(c), *console, sink);
+  }
+  const std::vector<std::pair<char, int>> expected = {
+      {'a', 2},   // "a" echoed before it is written
+      {'.', 3},   // "." echoed
+      {' ', 4},   // then the blank echoed, then written
+      {'\n', 4},  // a line feed is written but never echoed
+  };
+  EXPECT_EQ(sink.writes, expected);
+}
+
+TEST(FilterState, FieldsAfterEachKindOfByte) {
+  auto console = std::make_unique<Console>();
+  openDetachedConsole(*console);
+  FilterState state;
+  ByteBuffer sink;
+  filterCharacter(state, 'x', *console, sink);
+  EXPECT_EQ(state.previousChar, "x");
+  filterCharacter(state, '!', *console, sink);
+  EXPECT_EQ(state.previousChar, " ");
+  EXPECT_TRUE(state.capitalizeNext);
+  filterCharacter(state, '\r', *console, sink);
+  EXPECT_TRUE(state.carriageReturnSeen);
+  EXPECT_EQ(state.previousChar, " ");
+  filterCharacter(state, '\n', *console, sink);
+  EXPECT_TRUE(state.lineFeedSeen);
+  EXPECT_TRUE(state.capitalizeNext);
+  filterCharacter(state, 'q', *console, sink);
+  EXPECT_FALSE(state.lineFeedSeen);
+  EXPECT_FALSE(state.carriageReturnSeen);
+  EXPECT_FALSE(state.capitalizeNext);
+  EXPECT_EQ(state.previousChar, "Q");
+
+  resetFilter(state);
+  EXPECT_EQ(state.previousChar, "");
+  EXPECT_FALSE(state.lineFeedSeen || state.carriageReturnSeen || state.capitalizeNext);
+}
+
+TEST(FilterEcho, LongEchoWrapsLikeTheScreenDoes) {
+  // 85 letters and a carriage return: row 1 full, the rest on row 2.
+  auto console = std::make_unique<Console>();
+  openDetachedConsole(*console);
+  FilterState state;
+  ByteBuffer sink;
+  const std::string input = std::string(85, 'k') + "\r\n";
+  for (char c : input) filterCharacter(state, static_cast<std::uint8_t>(c), *console, sink);
+  EXPECT_EQ(sink.bytes, input);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(console->cells.data()), 80),
+            std::string(80, 'k'));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(console->cells.data()) + 80, 6), "kkkkk\r");
+  EXPECT_EQ(console->state.cursorRow, 2);
+  EXPECT_EQ(console->state.cursorColumn, 7);
+}
+
+TEST(FilterEcho, RedirectedEchoBreaksEvery80Bytes) {
+  // Each echoed byte is a text of its own for the fit rule: the 81st gets a
+  // line end before it. The work file gets no such line ends.
+  testing::TempDirectory directory;
+  const std::string path = directory.file("echo");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const int input = ::open("/dev/null", O_RDONLY);
+  auto console = std::make_unique<Console>();
+  openConsole(*console, input, fd);
+  FilterState state;
+  ByteBuffer sink;
+  const std::string text = std::string(100, 'e') + "\r\n" + std::string(70, 'f');
+  for (char c : text) filterCharacter(state, static_cast<std::uint8_t>(c), *console, sink);
+  presentConsole(*console);
+  ::close(fd);
+  ::close(input);
+  EXPECT_EQ(sink.bytes, text);
+  EXPECT_EQ(testing::readFile(path), std::string(80, 'e') + "\r\n" + std::string(20, 'e') + "\r" +
+                                         std::string(59, 'f') + "\r\n" + std::string(11, 'f'));
+}
+
+}  // namespace
+}  // namespace linemend
