@@ -92,11 +92,12 @@ void printListCell(Console& console, int number, std::string_view name) {
 }
 
 void endLine(Console& console) {
-  advanceRow(console);
   if (!console.display.isTerminal) {
     writeRedirected(console.display, "\r\n");
     console.redirectedLineBytes = 0;
+    return;
   }
+  advanceRow(console);
 }
 
 void presentConsole(Console& console) {

@@ -24,18 +24,20 @@ void endLine(Console& console);
 void advanceRow(Console& console);
 
 // Inline: the echo of the cleaning pass calls it once per byte of the file.
+// A redirected standard output has no screen: the byte goes out and only
+// the count for the fit rule moves.
 inline void putCharacter(Console& console, std::uint8_t byte) {
+  if (!console.display.isTerminal) {
+    writeRedirectedByte(console.display, byte);
+    ++console.redirectedLineBytes;
+    return;
+  }
   ScreenState& state = console.state;
   if (state.cursorColumn == kPendingWrapColumn) advanceRow(console);
   console.cells[static_cast<std::size_t>((state.cursorRow - 1) * kScreenColumns +
                                          (state.cursorColumn - 1))] = byte;
   ++state.cursorColumn;
-  if (console.display.isTerminal) {
-    noteScreenChange(console.display, console.cells, state);
-  } else {
-    writeRedirectedByte(console.display, byte);
-    ++console.redirectedLineBytes;
-  }
+  noteScreenChange(console.display, console.cells, state);
 }
 
 // printText of a text of one byte. On the screen such a text fails to fit

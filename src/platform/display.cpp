@@ -331,9 +331,14 @@ void openDetachedDisplay(Display& display) {
 }
 
 void flushDisplay(Display& display) {
-  if (display.pending.empty()) return;
-  if (!display.broken) writeAll(display, display.pending.data(), display.pending.size());
-  display.pending.clear();
+  if (!display.pending.empty()) {
+    if (!display.broken) writeAll(display, display.pending.data(), display.pending.size());
+    display.pending.clear();
+  }
+  if (display.streamFill > 0) {
+    if (!display.broken) writeAll(display, display.stream.data(), display.streamFill);
+    display.streamFill = 0;
+  }
 }
 
 void presentScreen(Display& display, const ScreenCells& cells, const ScreenState& state) {
@@ -354,8 +359,7 @@ void checkFrameClock(Display& display, const ScreenCells& cells, const ScreenSta
 }
 
 void writeRedirected(Display& display, std::string_view bytes) {
-  display.pending.append(bytes);
-  if (display.pending.size() >= kRedirectedFlushBytes) flushDisplay(display);
+  for (const char c : bytes) writeRedirectedByte(display, static_cast<std::uint8_t>(c));
 }
 
 void ringBell(Display& display) {

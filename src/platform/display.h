@@ -30,11 +30,15 @@ struct Display {
   bool dirty = false;         // model changed since the last present
   unsigned changesSinceClockCheck = 0;
   std::chrono::steady_clock::time_point lastPresent{};
-  std::string pending;       // bytes not yet written to fd
+  std::string pending;       // terminal bytes not yet written to fd
   bool broken = false;       // the terminal went away (EIO): output is dropped
   bool cursorKnown = false;  // cursorShown / the shape below match the terminal
   bool underlineShown = false;
   bool positionKnown = false;  // shownCursorRow/Column is where the terminal's cursor is
+  // Redirected output goes through a plain fixed buffer: the echo of the
+  // cleaning pass puts every kept byte of the file here.
+  std::array<char, 64 * 1024> stream{};
+  std::size_t streamFill = 0;
 };
 
 // How a cell's byte is drawn: its code page 437 character, byte 0 as a blank.
@@ -44,7 +48,7 @@ char asciiStandIn(std::uint8_t byte);
 
 // Every this many model changes the frame clock is looked at.
 inline constexpr unsigned kChangesPerClockCheck = 256;
-inline constexpr std::size_t kRedirectedFlushBytes = 64 * 1024;
+inline constexpr std::size_t kRedirectedFlushBytes = sizeof(Display::stream);
 
 // Sets the display up on fd: terminal or not, UTF-8 or not. For a terminal it
 // checks the size; a terminal smaller than 80 x 25 gets the one-line message
@@ -75,8 +79,8 @@ void flushDisplay(Display& display);
 // Redirected output: queue bytes for standard output.
 void writeRedirected(Display& display, std::string_view bytes);
 inline void writeRedirectedByte(Display& display, std::uint8_t byte) {
-  display.pending.push_back(static_cast<char>(byte));
-  if (display.pending.size() >= kRedirectedFlushBytes) flushDisplay(display);
+  display.stream[display.streamFill++] = static_cast<char>(byte);
+  if (display.streamFill == kRedirectedFlushBytes) flushDisplay(display);
 }
 
 void ringBell(Display& display);

@@ -463,17 +463,19 @@ TEST(RedirectedStreamVolume, MoreThanTheBufferArrivesWhole) {
   EXPECT_EQ(got, expected);
 }
 
-TEST(RedirectedStreamModel, ModelStillFollowsTheScreenRules) {
+// A redirected standard output has no screen: only the byte count of the
+// fit rule follows the text, and the model is left as it was.
+TEST(RedirectedStreamModel, OnlyTheLineCountFollowsTheText) {
   auto console = std::make_unique<Console>();
   const int input = ::open("/dev/null", O_RDONLY);
   const int output = ::open("/dev/null", O_WRONLY);
   openConsole(*console, input, output);
+  const ScreenCells before = console->cells;
   printText(*console, k100);
-  EXPECT_EQ(console->state.cursorRow, 2);
-  EXPECT_EQ(console->state.cursorColumn, 21);
   EXPECT_EQ(console->redirectedLineBytes, 100u);
   endLine(*console);
   EXPECT_EQ(console->redirectedLineBytes, 0u);
+  EXPECT_EQ(console->cells, before);
   ::close(input);
   ::close(output);
 }
