@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "shared/fault.h"
+
 namespace linemend {
 
 enum class NumberKind { whole16, whole32, real };
@@ -12,7 +14,9 @@ enum class NumberKind { whole16, whole32, real };
 struct NumberReading {
   double value = 0.0;
   NumberKind kind = NumberKind::whole16;
-  std::size_t consumed = 0;  // bytes read, type mark included
+  // Bytes read, type mark included. Leading blanks count as read; blanks after
+  // the last part of the number do not.
+  std::size_t consumed = 0;
 };
 
 // Faults 6 (overflow) and 13 (type mark that does not fit).
@@ -21,5 +25,12 @@ NumberReading numberFromText(std::string_view text);
 // The 16-bit whole-number conversion: whole16 unchanged, others rounded half
 // to even; outside -32768..32767 is fault 6.
 std::int16_t wholeNumberFrom(const NumberReading& reading);
+
+// Where the number rules fail (the operation half of the report address).
+namespace numberFault {
+inline constexpr FaultAddress decimalOverflow{subsystem::console, 0x4301};
+inline constexpr FaultAddress typeMarkMismatch{subsystem::console, 0x4302};
+inline constexpr FaultAddress wholeNumberRange{subsystem::console, 0x4303};
+}  // namespace numberFault
 
 }  // namespace linemend

@@ -9,16 +9,19 @@ namespace linemend {
 struct Keyboard {
   int fd = 0;
   bool isTerminal = false;
-  std::uint8_t eraseByte = 127;    // termios VERASE: also Backspace
-  std::deque<std::uint8_t> ahead;  // bytes read from fd but not yet used
+  std::uint8_t eraseByte = 127;        // termios VERASE: also Backspace
+  std::deque<std::uint8_t> ahead;      // bytes read from fd but not yet used
   bool lastWasCarriageReturn = false;  // redirected: LF after CR is skipped
+  bool ended = false;                  // end of input (or the terminal went away) seen
 };
 
+inline constexpr int kEscapeWaitMilliseconds = 50;
+
 enum class KeyKind {
-  byte,         // `byte` holds a value 1..255
-  noByte,       // arrows, function keys, Alt combinations: the bell
-  endOfInput,   // redirected input ended (or the terminal went away)
-  resized,      // the wait was cut short by SIGWINCH: redraw, then read again
+  byte,        // `byte` holds a value 0..255
+  noByte,      // arrows, function keys, Alt combinations: the bell
+  endOfInput,  // redirected input ended (or the terminal went away)
+  resized,     // the wait was cut short by SIGWINCH: redraw, then read again
 };
 
 struct Key {
@@ -26,11 +29,13 @@ struct Key {
   std::uint8_t byte = 0;
 };
 
+// Reads the erase character now: raw mode, entered later, leaves it alone.
 void openKeyboard(Keyboard& keyboard, int fd);
 
 // Waits for the next key. Backspace (8 or the erase byte) arrives as 8; on a
 // redirected input a line feed arrives as 13 and a line feed right after a
-// carriage return is skipped.
+// carriage return is skipped. A lone ESC is byte 27 once nothing has followed
+// it for kEscapeWaitMilliseconds.
 Key readKey(Keyboard& keyboard);
 
 // Throws away every key typed so far (the failure stop's wait).

@@ -1,0 +1,234 @@
+#include "platform/key_reader.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+
+#include "platform/terminal_mode.h"
+
+namespace linemend {
+
+namespace {
+
+constexpr std::uint8_t kEscape = 27;
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::size_t kReadChunk = 256;
+
+using Clock = std::chrono::steady_clock;
+
+enum class Wait { ready, timedOut, resized, failed };
+
+// Waits until fd can be read; a negative timeout waits for as long as it takes.
+// A SIGWINCH cuts the wait short so the screen can be redrawn; any other signal
+// only restarts it.
+Wait waitForInput(int fd, int timeoutMilliseconds) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  for (;;) {
+    int left = -1;
+    if (timeoutMilliseconds >= 0) {
+      const auto remaining =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      left = remaining > 0 ? static_cast<int>(remaining) : 0;
+    }
+    pollfd watched{fd, POLLIN, 0};
+#if defined(__linux__)
+    // SIGWINCH stays blocked between the look at the notice and the wait, so a
+    // resize that comes in between still ends the wait.
+    sigset_t resize;
+    sigset_t before;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &resize, &before);
+    if (takeResizeNotice()) {
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      return Wait::resized;
+    }
+    timespec limit{left / 1000, static_cast<long>(left % 1000) * 1000000L};
+    const int result = ppoll(&watched, 1, left < 0 ? nullptr : &limit, &before);
+    const int failure = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#else
+    if (takeResizeNotice()) return Wait::resized;
+    const int result = poll(&watched, 1, left);
+    const int failure = errno;
+#endif
+    if (result > 0) return Wait::ready;  // hang-ups too: the read tells
+    if (result == 0) return Wait::timedOut;
+    if (failure != EINTR && failure != EAGAIN) return Wait::failed;
+    if (takeResizeNotice()) return Wait::resized;
+  }
+}
+
+// Reads what the terminal has into the type-ahead. False when the wait was
+// cut short by a resize.
+bool readMore(Keyboard& keyboard, int timeoutMilliseconds, bool& gotSome) {
+  gotSome = false;
+  for (;;) {
+    const Wait wait = waitForInput(keyboard.fd, timeoutMilliseconds);
+    if (wait == Wait::resized) return false;
+    if (wait == Wait::timedOut) return true;
+    if (wait == Wait::failed) {
+      keyboard.ended = true;
+      return true;
+    }
+    std::uint8_t chunk[kReadChunk];
+    const ssize_t count = read(keyboard.fd, chunk, sizeof chunk);
+    if (count > 0) {
+      keyboard.ahead.insert(keyboard.ahead.end(), chunk, chunk + count);
+      gotSome = true;
+      return true;
+    }
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+      if (takeResizeNotice()) return false;
+      continue;
+    }
+    // 0 or EIO: the terminal went away.
+    keyboard.ended = true;
+    return true;
+  }
+}
+
+enum class Fill { present, missing, resized };
+
+// Makes sure the type-ahead holds more than `place` bytes, waiting a short
+// while for each byte still to come, as the rest of an escape sequence comes
+// at once behind its ESC.
+Fill fillTo(Keyboard& keyboard, std::size_t place) {
+  while (keyboard.ahead.size() <= place) {
+    if (keyboard.ended) return Fill::missing;
+    bool gotSome = false;
+    if (!readMore(keyboard, kEscapeWaitMilliseconds, gotSome)) return Fill::resized;
+    if (!gotSome && !keyboard.ended) return Fill::missing;
+  }
+  return Fill::present;
+}
+
+bool isFinalByte(std::uint8_t c) {
+  return c >= 0x40 && c <= 0x7E;
+}
+bool isParameterOrIntermediate(std::uint8_t c) {
+  return c >= 0x20 && c <= 0x3F;
+}
+
+// Length of the key that begins with the ESC at `start` (1: a lone ESC), or 0
+// when a resize cut the wait short.
+std::size_t escapeLength(Keyboard& keyboard, std::size_t start) {
+  Fill fill = fillTo(keyboard, start + 1);
+  if (fill == Fill::resized) return 0;
+  if (fill == Fill::missing) return 1;
+  const std::uint8_t introducer = keyboard.ahead[start + 1];
+  if (introducer == '[') {
+    std::size_t place = start + 2;
+    fill = fillTo(keyboard, place);
+    if (fill == Fill::resized) return 0;
+    if (fill == Fill::missing) return place - start;
+    if (keyboard.ahead[place] == '[') {
+      // The Linux console's function keys: ESC [ [ and one letter.
+      fill = fillTo(keyboard, place + 1);
+      if (fill == Fill::resized) return 0;
+      return (fill == Fill::present ? place + 2 : place + 1) - start;
+    }
+    for (;;) {
+      const std::uint8_t c = keyboard.ahead[place];
+      if (isFinalByte(c)) return place + 1 - start;
+      if (!isParameterOrIntermediate(c)) return place - start;  // cut short: keep the byte
+      ++place;
+      fill = fillTo(keyboard, place);
+      if (fill == Fill::resized) return 0;
+      if (fill == Fill::missing) return place - start;
+    }
+  }
+  if (introducer == 'O') {
+    fill = fillTo(keyboard, start + 2);
+    if (fill == Fill::resized) return 0;
+    return fill == Fill::present ? 3 : 2;
+  }
+  if (introducer == kEscape) {
+    // Alt with a key that itself begins with ESC.
+    const std::size_t inner = escapeLength(keyboard, start + 1);
+    return inner == 0 ? 0 : inner + 1;
+  }
+  return 2;  // Alt with one key
+}
+
+Key terminalKey(Keyboard& keyboard) {
+  for (;;) {
+    if (keyboard.ahead.empty()) {
+      if (keyboard.ended) return {KeyKind::endOfInput, 0};
+      bool gotSome = false;
+      if (!readMore(keyboard, -1, gotSome)) return {KeyKind::resized, 0};
+      continue;
+    }
+    const std::uint8_t first = keyboard.ahead.front();
+    if (first != kEscape) {
+      keyboard.ahead.pop_front();
+      return {KeyKind::byte, first == keyboard.eraseByte ? kBackspace : first};
+    }
+    const std::size_t length = escapeLength(keyboard, 0);
+    if (length == 0) return {KeyKind::resized, 0};  // the bytes stay for the next read
+    keyboard.ahead.erase(keyboard.ahead.begin(),
+                         keyboard.ahead.begin() + static_cast<std::ptrdiff_t>(length));
+    if (length == 1) return {KeyKind::byte, kEscape};
+    return {KeyKind::noByte, 0};
+  }
+}
+
+// A redirected input is read one byte at a time, so nothing beyond the line
+// is taken from it.
+Key redirectedKey(Keyboard& keyboard) {
+  for (;;) {
+    if (keyboard.ended) return {KeyKind::endOfInput, 0};
+    const Wait wait = waitForInput(keyboard.fd, -1);
+    if (wait == Wait::resized) return {KeyKind::resized, 0};
+    std::uint8_t byte = 0;
+    const ssize_t count = wait == Wait::failed ? -1 : read(keyboard.fd, &byte, 1);
+    if (count == 1) {
+      const bool afterCarriageReturn = keyboard.lastWasCarriageReturn;
+      keyboard.lastWasCarriageReturn = byte == kCarriageReturn;
+      if (byte == kLineFeed) {
+        if (afterCarriageReturn) continue;
+        return {KeyKind::byte, kCarriageReturn};
+      }
+      return {KeyKind::byte, byte};
+    }
+    if (count < 0 && wait != Wait::failed && (errno == EINTR || errno == EAGAIN)) {
+      if (takeResizeNotice()) return {KeyKind::resized, 0};
+      continue;
+    }
+    keyboard.ended = true;
+  }
+}
+
+}  // namespace
+
+void openKeyboard(Keyboard& keyboard, int fd) {
+  keyboard = Keyboard{};
+  keyboard.fd = fd;
+  keyboard.isTerminal = isatty(fd) == 1;
+  if (keyboard.isTerminal) {
+    termios modes{};
+    // A disabled erase character leaves 127, what Backspace sends on nearly
+    // every terminal.
+    if (tcgetattr(fd, &modes) == 0 && modes.c_cc[VERASE] != _POSIX_VDISABLE) {
+      keyboard.eraseByte = static_cast<std::uint8_t>(modes.c_cc[VERASE]);
+    }
+  }
+}
+
+Key readKey(Keyboard& keyboard) {
+  return keyboard.isTerminal ? terminalKey(keyboard) : redirectedKey(keyboard);
+}
+
+void discardTypeAhead(Keyboard& keyboard) {
+  keyboard.ahead.clear();
+  if (keyboard.isTerminal) tcflush(keyboard.fd, TCIFLUSH);
+}
+
+}  // namespace linemend
