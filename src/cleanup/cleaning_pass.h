@@ -1,6 +1,9 @@
 // The cleaning pass and the normal end.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "shared/program.h"
 
 namespace linemend {
@@ -12,5 +15,16 @@ namespace linemend {
 // Normal end: channels closed, console given back, cursor visible at the
 // output position, screen unchanged; throws ProgramExit{0}.
 [[noreturn]] void endProgram(Program& program);
+
+// Deletes one plain file by its DOS path. Faults 53, 55, 75, 76 and the
+// device faults.
+void deleteFile(DosFileSystem& files, const ChannelTable& table, std::string_view path);
+
+// Has the command interpreter carry out the text and waits for it; its
+// outcome is not looked at. Fault 5 for a text over 124 characters.
+void runCommand(Program& program, std::string_view commandText);
+
+// "RENAME <work file> <bare name>", each name one literal word.
+std::string renameCommandText(const FileChoice& choice);
 
 }  // namespace linemend

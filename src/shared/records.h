@@ -90,18 +90,22 @@ enum class ChannelMode { input, output };
 struct FileChannel {
   int number = 0;
   ChannelMode mode = ChannelMode::input;
-  int handle = -1;         // host file descriptor
-  Text preparedPath;       // "C:\DIR\NAME.EXT", to refuse a second channel on one file
-  std::string hostPath;    // where the bytes really go
+  int handle = -1;    // host file descriptor; -1: the channel is free
+  Text preparedPath;  // "C:\DIR\NAME.EXT", to refuse a second channel on one file
+  std::string hostDirectory;
+  std::string hostName;      // exact host spelling of the entry
+  std::string hostPath;      // hostDirectory + "/" + hostName
+  std::uint64_t device = 0;  // identity of the open file, so one file reached by
+  std::uint64_t inode = 0;   // two paths (C: and Z:) is still one file
+  unsigned hostMode = 0;     // permission bits of the file as opened
   std::array<unsigned char, kChannelBlock> buffer{};
   std::size_t filled = 0;  // input: bytes the last block put in; output: bytes waiting
   std::size_t next = 0;    // input: place of the next byte to deliver
   bool moreInput = false;
   bool emptyBeforeWrite = false;
-  unsigned hostMode = 0;   // permission bits of the file as opened
 };
 
-// Channel numbers 1..255; an entry whose handle is -1 is free.
+// Channel numbers 1..255 index the table directly; slot 0 is never used.
 struct ChannelTable {
   std::array<FileChannel, kHighestChannel + 1> channels;
 };
