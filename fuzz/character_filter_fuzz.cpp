@@ -36,7 +36,9 @@ std::string cleanedByRule(const std::uint8_t* data, std::size_t size) {
       continue;
     }
     if (b == ' ' && lastText == ' ') continue;
-    sawReturn = sawFeed = false;
+    // Only a pair of line ends is forgotten by other text; a lone CR or LF
+    // stays remembered until its partner comes.
+    if (sawReturn && sawFeed) sawReturn = sawFeed = false;
     char c = static_cast<char>(b);
     if (capital && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     out.push_back(c);
