@@ -1,6 +1,7 @@
 #include "platform/command_interpreter.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -181,8 +182,22 @@ void runExternal(const char* path, std::string_view commandText) {
   std::string option("/C");
   std::string text(commandText);
   char* arguments[] = {program.data(), option.data(), text.data(), nullptr};
+  // The interpreter gets the break keys and a closed pipe with their usual
+  // effect; LINEMEND itself keeps ignoring them while it waits, so a Ctrl-C
+  // meant for the interpreter cannot end the run between deletion and rename.
+  posix_spawnattr_t attributes;
+  ::posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int signalNumber : {SIGINT, SIGQUIT, SIGPIPE, SIGWINCH}) {
+    sigaddset(&defaults, signalNumber);
+  }
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t child = -1;
-  const int refused = ::posix_spawn(&child, program.c_str(), nullptr, nullptr, arguments, environ);
+  const int refused =
+      ::posix_spawn(&child, program.c_str(), nullptr, &attributes, arguments, environ);
+  ::posix_spawnattr_destroy(&attributes);
   if (refused == ENOMEM) {
     raiseFault(error::outOfMemoryForCommand,
                FaultAddress{subsystem::platform, commandStep::startMemory});

@@ -142,9 +142,9 @@ void installSignalHandlers() {
 }
 
 void releaseSignalHandlers() {
-  // SIGTERM and SIGHUP keep giving the terminal back while we wait.
-  setHandler(SIGINT, SIG_DFL);
-  setHandler(SIGQUIT, SIG_DFL);
+  // SIGTERM and SIGHUP keep giving the terminal back while we wait. The
+  // break signals stay ignored here: the command interpreter is started with
+  // them at their defaults, so it alone answers a Ctrl-C.
   setHandler(SIGPIPE, SIG_DFL);
   setHandler(SIGWINCH, SIG_DFL);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <optional>
@@ -257,6 +258,27 @@ TEST_F(InterpreterFixture, ComspecGetsSlashCAndTheTextAsTwoArgumentsWithoutAShel
   // The external interpreter, not the built-in one, had the command.
   EXPECT_EQ(readFile(dir.file("XYZXYZ")), "cleaned");
   EXPECT_FALSE(fileExists(dir.file("A&B.TXT")));
+}
+
+// LINEMEND ignores the break signals; the interpreter must not inherit that.
+TEST_F(InterpreterFixture, TheInterpreterGetsTheBreakSignalsAtTheirDefaults) {
+  const std::string record = dir.file("ignored");
+  const std::string script = dir.file("interpreter.sh");
+  writeFile(script, "#!/bin/sh\ngrep SigIgn /proc/$$/status > '" + record + "'\n", 0755);
+  ::setenv("COMSPEC", script.c_str(), 1);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction oldInterrupt {}, oldQuit {};
+  ::sigaction(SIGINT, &ignore, &oldInterrupt);
+  ::sigaction(SIGQUIT, &ignore, &oldQuit);
+  run("RENAME A B");
+  ::sigaction(SIGINT, &oldInterrupt, nullptr);
+  ::sigaction(SIGQUIT, &oldQuit, nullptr);
+  const std::string line = readFile(record);
+  ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+  const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGINT - 1)), 0u) << line;
+  EXPECT_EQ(mask & (1ull << (SIGQUIT - 1)), 0u) << line;
 }
 
 TEST_F(InterpreterFixture, AComspecThatCannotStartIsFault5) {

@@ -158,7 +158,9 @@ TEST(TerminalMode, RestoringTwiceIsHarmlessAndRawModeComesBack) {
   EXPECT_TRUE(testing::terminalModes(run).canonical);
 }
 
-TEST(TerminalMode, ReleasedHandlersAreTheDefaultsForTheInterpreter) {
+// While the interpreter runs LINEMEND still ignores the break signals (the
+// interpreter itself is started with them at their defaults).
+TEST(TerminalMode, ReleasedHandlersLeaveTheBreakSignalsIgnored) {
   auto body = [] {
     installSignalHandlers();
     struct sigaction now {};
@@ -167,10 +169,12 @@ TEST(TerminalMode, ReleasedHandlersAreTheDefaultsForTheInterpreter) {
     ::sigaction(SIGWINCH, nullptr, &now);
     if ((now.sa_flags & SA_RESTART) != 0) return 2;
     releaseSignalHandlers();
-    for (int sig : {SIGINT, SIGQUIT, SIGPIPE}) {
+    for (int sig : {SIGINT, SIGQUIT}) {
       ::sigaction(sig, nullptr, &now);
-      if (now.sa_handler != SIG_DFL) return 3;
+      if (now.sa_handler != SIG_IGN) return 3;
     }
+    ::sigaction(SIGPIPE, nullptr, &now);
+    if (now.sa_handler != SIG_DFL) return 4;
     return 0;
   };
   PtyRun run = testing::startFunctionOnPty(body);
