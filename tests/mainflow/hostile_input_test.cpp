@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -81,11 +80,23 @@ void makeHostileDirectory(const TempDirectory& dir) {
 std::vector<std::string> listedNames(const std::string& directory) {
   const Finished listing = runProgram(directory, "ALL\n\n\n");
   EXPECT_EQ(listing.status, 0) << listing.shown;
+  // Each list row holds up to four 20-column cells: number, two blanks, name.
   std::vector<std::string> names;
-  const std::regex cell(R"(\s*(\d+)  (\S+))");
-  for (std::sregex_iterator it(listing.shown.begin(), listing.shown.end(), cell), end; it != end;
-       ++it) {
-    names.push_back((*it)[2]);
+  std::size_t start = 0;
+  while (start < listing.shown.size()) {
+    std::size_t end = listing.shown.find("\r\n", start);
+    if (end == std::string::npos) end = listing.shown.size();
+    const std::string line = listing.shown.substr(start, end - start);
+    start = end + 2;
+    for (std::size_t at = 0; at + 7 <= line.size(); at += 20) {
+      const std::string cell = line.substr(at, 20);
+      const std::string number = cell.substr(0, 4);
+      const std::size_t digits = number.find_first_not_of(' ');
+      if (digits == std::string::npos || cell.substr(4, 2) != "  ") break;
+      if (number.substr(digits).find_first_not_of("0123456789") != std::string::npos) break;
+      const std::string name = cell.substr(6);
+      names.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+    }
   }
   return names;
 }

@@ -1,0 +1,77 @@
+// The time of day for the start-up pause. A reading waits for the next
+// hundredth so that a loop of readings advances the clock as it would on the
+// hardware the pause was tuned for, instead of spinning through its bound.
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace linemend {
+
+namespace {
+
+constexpr long kNanosPerHundredth = 10'000'000L;
+
+timespec nowRealTime() {
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+    now.tv_sec = 0;
+    now.tv_nsec = 0;
+  }
+  return now;
+}
+
+long long hundredthsSinceEpoch(const timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 100 + t.tv_nsec / kNanosPerHundredth;
+}
+
+// Sleeps until the 10 ms boundary after `from`; a signal only shortens one
+// sleep, the caller checks again.
+void sleepToNextHundredth(const timespec& from) {
+  timespec until = from;
+  until.tv_nsec = (from.tv_nsec / kNanosPerHundredth + 1) * kNanosPerHundredth;
+  if (until.tv_nsec >= 1'000'000'000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1'000'000'000L;
+  }
+  clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr);
+}
+
+ClockTime localTimeOf(const timespec& t) {
+  ClockTime reading;
+  std::tm local{};
+  const std::time_t seconds = t.tv_sec;
+  if (localtime_r(&seconds, &local) == nullptr) return reading;
+  reading.hours = local.tm_hour;
+  reading.minutes = local.tm_min;
+  // A leap second shows as 60; the pause only needs a value within the day.
+  reading.seconds = local.tm_sec > 59 ? 59 : local.tm_sec;
+  reading.hundredths = static_cast<int>(t.tv_nsec / kNanosPerHundredth);
+  return reading;
+}
+
+ClockTime scriptedReading(Clock& clock) {
+  if (clock.script.empty()) return ClockTime{};
+  const std::size_t last = clock.script.size() - 1;
+  const std::size_t index = clock.nextReading < last ? clock.nextReading : last;
+  ++clock.nextReading;
+  return clock.script[index];
+}
+
+}  // namespace
+
+ClockTime readTimeOfDay(Clock& clock) {
+  ++clock.readingsTaken;
+  if (clock.scripted) return scriptedReading(clock);
+
+  const timespec start = nowRealTime();
+  const long long startHundredth = hundredthsSinceEpoch(start);
+  timespec now = start;
+  // Bounded so that a clock that is stepped back cannot hold the reading.
+  for (int attempt = 0; attempt < 100 && hundredthsSinceEpoch(now) == startHundredth; ++attempt) {
+    sleepToNextHundredth(now);
+    now = nowRealTime();
+  }
+  return localTimeOf(now);
+}
+
+}  // namespace linemend

@@ -1,0 +1,95 @@
+#include "request/match_list.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "console/line_input.h"
+#include "console/number_rules.h"
+#include "console/screen_output.h"
+#include "request/directory_search.h"
+
+namespace linemend {
+
+namespace {
+
+void gatherMatches(Program& program) {
+  MatchList& list = program.request.matchList;
+  for (int k = 2; k <= kMostMatches; ++k) {
+    list.slots[k] = findNextMatch(program.search, program.files);
+    if (list.slots[k].empty()) {
+      list.matchCount = k - 1;
+      return;
+    }
+  }
+  // The search stays active; the next request starts a new one.
+  list.matchCount = kMostMatches;
+}
+
+void startPage(Console& console) {
+  clearScreen(console);
+  printLine(console, kListHeading);
+  printLine(console, "");
+}
+
+}  // namespace
+
+void sortMatches(MatchList& list) {
+  int k = 1;
+  while (k <= list.matchCount - 1) {
+    if (textLess(list.slots[k + 1], list.slots[k])) {
+      std::swap(list.slots[k], list.slots[k + 1]);
+      --k;
+    } else {
+      ++k;
+    }
+  }
+}
+
+void listMatches(Program& program) {
+  Console& console = program.console;
+  RequestRecords& request = program.request;
+  MatchList& list = request.matchList;
+
+  printLine(console, "");
+  printLine(console, "");
+  printLine(console, kSortingNotice);
+
+  gatherMatches(program);
+  sortMatches(list);
+
+  startPage(console);
+  Text reply(kUndecidedReply);
+  std::int16_t selection = 0;
+
+  for (int k = 1; k <= list.matchCount; ++k) {
+    printListCell(console, k, list.slots[k]);
+    const bool last = k == list.matchCount;
+    if (k % kCellsPerRow == 0 || last) printLine(console, "");
+    if (last) {
+      printLine(console, "");
+      printLine(console, kNoMoreFiles);
+    }
+    if (k % kCellsPerPage == 0 || last) {
+      printLine(console, "");
+      reply = inputText(console, kPageQuestion);
+      // Faults 6 and 13 of the number end the run.
+      selection = wholeNumberFrom(numberFromText(reply));
+    }
+    if (reply == kMoreReply) {
+      reply = Text(kUndecidedReply);
+      startPage(console);
+    }
+    if (reply.empty()) break;
+    if (selection > 0) break;
+  }
+
+  if (selection >= 1 && selection <= list.matchCount) {
+    request.fileChoice.filePath =
+        request.entry.substr(0, static_cast<std::size_t>(request.prefixLength)) +
+        list.slots[selection];
+  } else {
+    request.fileChoice.filePath.clear();
+  }
+}
+
+}  // namespace linemend

@@ -1,0 +1,114 @@
+#include "request/request_screen.h"
+
+#include <cstddef>
+#include <utility>
+
+#include "console/line_input.h"
+#include "console/screen_output.h"
+#include "request/directory_search.h"
+#include "request/match_list.h"
+
+namespace linemend {
+
+namespace {
+
+// Position (from 1) of the first `mark` at or after position `start`, else 0.
+int findFrom(const Text& text, char mark, int start) {
+  const std::size_t at = text.find(mark, static_cast<std::size_t>(start - 1));
+  return at == Text::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+void showRequestRows(Console& console) {
+  for (std::string_view row : kRequestRows) printLine(console, row);
+}
+
+}  // namespace
+
+Text applyAllRule(Text entry) {
+  entry = upperCased(std::move(entry));
+  if (entry.size() >= kAllWord.size() &&
+      std::string_view(entry).substr(entry.size() - kAllWord.size()) == kAllWord) {
+    entry = entry.substr(0, entry.size() - kAllWord.size()) + Text(kAllFiles);
+  }
+  return entry;
+}
+
+bool wantsAllFilesAppended(const Text& entry) {
+  if (entry.find('*') != Text::npos) return false;
+  if (entry.empty()) return true;
+  const char tested = entry.size() >= 4 ? entry[entry.size() - 4] : entry[0];
+  return tested != '.';
+}
+
+int lastSeparatorPosition(const Text& entry) {
+  int prefixLength = 0;
+  // Each pass moves past at least one separator, so the length bounds the
+  // passes; a fixed small bound would stop short of the last separator of a
+  // long answer such as one built of many "A\..\".
+  const std::size_t passes = entry.size() + 1;
+  for (std::size_t pass = 0; pass < passes; ++pass) {
+    const int start = prefixLength + 1;
+    const int a = findFrom(entry, ':', start);
+    const int b = findFrom(entry, '\\', start);
+    const int c = findFrom(entry, '/', start);
+    if (a > prefixLength) prefixLength = a;
+    if (b > prefixLength) prefixLength = b;
+    if (c > prefixLength) prefixLength = c;
+    if (a == 0 && b == 0 && c == 0) break;
+  }
+  return prefixLength;
+}
+
+void requestFile(Program& program) {
+  Console& console = program.console;
+  RequestRecords& request = program.request;
+  MatchList& list = request.matchList;
+  FileChoice& choice = request.fileChoice;
+
+  for (;;) {
+    clearScreen(console);
+    choice.filePath.clear();
+    choice.pathPrefix.clear();
+    showRequestRows(console);
+
+    request.entry = inputText(console, kRequestPrompt);
+    if (request.entry.empty()) return;
+
+    request.entry = applyAllRule(std::move(request.entry));
+
+    for (Text& slot : list.slots) slot.clear();
+    list.slots[1] = findFirstMatch(program.search, program.files, request.entry);
+    if (list.slots[1].empty() && wantsAllFilesAppended(request.entry)) {
+      request.entry += kAllFiles;
+    }
+    // Made in every case: the list continues this search.
+    list.slots[1] = findFirstMatch(program.search, program.files, request.entry);
+
+    if (list.slots[1].empty()) {
+      printLine(console, "");
+      printLine(console, "");
+      printText(console, Text(kNotFoundLead) + request.entry);
+      (void)inputNumber(console, kNotFoundPrompt);
+      continue;
+    }
+
+    request.prefixLength = lastSeparatorPosition(request.entry);
+    const auto prefixLength = static_cast<std::size_t>(request.prefixLength);
+    const Text& first = list.slots[1];
+    const Text named = prefixLength < request.entry.size()
+                           ? request.entry.substr(prefixLength, first.size())
+                           : Text();
+    if (named == first) {
+      choice.filePath = request.entry;
+    } else {
+      listMatches(program);
+    }
+
+    if (request.prefixLength > 0) choice.pathPrefix = request.entry.substr(0, prefixLength);
+    if (choice.filePath.empty()) return;
+    choice.bareName = choice.filePath.substr(prefixLength);
+    return;
+  }
+}
+
+}  // namespace linemend
