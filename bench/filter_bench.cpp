@@ -20,6 +20,7 @@
 
 #include "cleanup/character_filter.h"
 #include "console/screen_output.h"
+#include "support/generated_text.h"
 
 namespace {
 
@@ -39,50 +40,6 @@ struct BlockSink {
     }
   }
 };
-
-std::string generatedText(std::size_t size) {
-  static const char* const words[] = {"the",   "quick", "brown", "fox", "jumps", "over",
-                                      "a",     "lazy",  "dog",   "and", "then",  "sleeps",
-                                      "again", "while", "it",    "may"};
-  std::string text;
-  text.reserve(size + 16);
-  std::uint32_t seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
-  while (text.size() < size) {
-    text += words[next() % 16];
-    switch (next() % 12) {
-      case 0:
-        text += ". ";
-        break;
-      case 1:
-        text += "?  ";
-        break;
-      case 2:
-        text += "\r\n";
-        break;
-      case 3:
-        text += "\r\n\r\n";
-        break;
-      case 4:
-        text += "\t";
-        break;
-      case 5:
-        text += "\xe9 ";
-        break;
-      case 6:
-        text += "!\n";
-        break;
-      default:
-        text += ' ';
-        break;
-    }
-  }
-  text.resize(size);
-  return text;
-}
 
 double runFilter(const std::string& text, Console& console, std::size_t& kept) {
   FilterState state;
@@ -108,7 +65,8 @@ void report(const char* what, std::size_t bytes, double seconds) {
 
 int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::max(1L, std::atol(argv[1])) : 20;
-  const std::string text = generatedText(static_cast<std::size_t>(megabytes) * 1000 * 1000);
+  const std::string text =
+      linemend::testing::generatedText(static_cast<std::size_t>(megabytes) * 1000 * 1000);
   constexpr int kRounds = 3;
   std::size_t kept = 0;
 

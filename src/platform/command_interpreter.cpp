@@ -131,20 +131,20 @@ void renameBuiltIn(DosFileSystem& files, Console& console, const std::string& fr
   const std::optional<std::string> hostDirectory =
       hostDirectoryFor(files, source.drive, source.directory);
   if (!hostDirectory) {
-    say(console, kDuplicateOrNotFound);
+    say(console, kCannotRename);
     return;
   }
   NameTable& table = nameTableOf(files, *hostDirectory);
   const DirectoryEntry* chosen = findDosName(table, source.lastComponent);
   if (chosen == nullptr || chosen->kind != EntryKind::plainFile ||
       findDosName(table, target) != nullptr) {
-    say(console, kDuplicateOrNotFound);
+    say(console, kCannotRename);
     return;
   }
   const auto deleted = table.deletedHostNames.find(target);
   const std::string hostTarget = deleted != table.deletedHostNames.end() ? deleted->second : target;
   if (findHostName(table, hostTarget) != nullptr) {
-    say(console, kDuplicateOrNotFound);
+    say(console, kCannotRename);
     return;
   }
   const std::string fromDosName = chosen->dosName;
@@ -153,9 +153,9 @@ void renameBuiltIn(DosFileSystem& files, Console& console, const std::string& fr
   if (cause == 0) {
     noteRenamed(files, *hostDirectory, fromDosName, hostTarget);
   } else if (cause == EEXIST || cause == ENOENT || cause == ENOTEMPTY) {
-    say(console, kDuplicateOrNotFound);
+    say(console, kCannotRename);
   } else {
-    say(console, kAccessDenied);
+    say(console, kRenameRefused);
   }
 }
 
@@ -168,7 +168,7 @@ void runBuiltIn(DosFileSystem& files, Console& console, std::string_view command
     return;
   }
   if (words.size() != 3) {
-    say(console, kParameterCount);
+    say(console, kNeedsTwoNames);
     return;
   }
   renameBuiltIn(files, console, words[1], words[2]);

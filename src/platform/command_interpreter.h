@@ -21,11 +21,12 @@ inline constexpr std::uint16_t textHoldsNul = 0x0C03;  // 5: a byte 0 cannot be 
 
 // The built-in interpreter's messages.
 inline constexpr std::string_view kBadCommand = "Bad command or file name";
-inline constexpr std::string_view kDuplicateOrNotFound = "Duplicate file name or file not found";
-inline constexpr std::string_view kParameterCount = "Invalid number of parameters";
-inline constexpr std::string_view kInvalidName = "Invalid path or file name";
-inline constexpr std::string_view kInvalidDrive = "Invalid drive specification";
-inline constexpr std::string_view kAccessDenied = "Access denied";
+inline constexpr std::string_view kCannotRename =
+    "Cannot rename: no such file, or the new name is taken";
+inline constexpr std::string_view kNeedsTwoNames = "RENAME takes two names";
+inline constexpr std::string_view kInvalidName = "Not a valid file name";
+inline constexpr std::string_view kInvalidDrive = "No such drive";
+inline constexpr std::string_view kRenameRefused = "Not allowed to rename that file";
 
 // A name as one literal word of a command: quoted when it holds a blank or
 // a byte the interpreter would act on. A double quote inside is doubled,

@@ -13,6 +13,7 @@
 #include "cleanup/character_filter.h"
 #include "console/screen_output.h"
 #include "platform/terminal_mode.h"
+#include "support/generated_text.h"
 #include "support/pty_screen.h"
 
 namespace linemend {
@@ -27,51 +28,6 @@ using testing::ScreenShot;
 struct NullSink {
   void writeByte(std::uint8_t) {}
 };
-
-// A text with everything the filter meets: words, marks, blank runs, tabs,
-// CR LF and bare LF line ends, empty lines and bytes above 126.
-std::string generatedText(std::size_t size) {
-  static const char* const words[] = {"the",   "quick", "brown", "fox", "jumps", "over",
-                                      "a",     "lazy",  "dog",   "and", "then",  "sleeps",
-                                      "again", "while", "it",    "may"};
-  std::string text;
-  std::uint32_t seed = 12345;
-  auto next = [&seed] {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
-  };
-  while (text.size() < size) {
-    text += words[next() % 16];
-    switch (next() % 12) {
-      case 0:
-        text += ". ";
-        break;
-      case 1:
-        text += "?  ";
-        break;
-      case 2:
-        text += "\r\n";
-        break;
-      case 3:
-        text += "\r\n\r\n";
-        break;
-      case 4:
-        text += "\t";
-        break;
-      case 5:
-        text += "\xe9 ";
-        break;
-      case 6:
-        text += "!\n";
-        break;
-      default:
-        text += ' ';
-        break;
-    }
-  }
-  text.resize(size);
-  return text;
-}
 
 // The child's side: a console on the pty, as the program sets it up.
 struct ChildConsole {
@@ -116,7 +72,7 @@ bool screenEqualsModel(const ScreenShot& shot, const Console& model) {
 }
 
 TEST(ScreenRender, LongEchoWithManyScrollsMatchesTheModel) {
-  const std::string text = generatedText(2 * 1024 * 1024);
+  const std::string text = testing::generatedText(2 * 1024 * 1024);
   auto body = [&text] {
     ChildConsole child;
     FilterState filter;

@@ -175,7 +175,7 @@ TEST_F(InterpreterFixture, QuotedAndUnquotedNamesAreLiteral) {
 TEST_F(InterpreterFixture, ATargetThatExistsIsNeverReplaced) {
   writeFile(dir.file("XYZXYZ"), "cleaned");
   writeFile(dir.file("hist1.txt"), "keep");
-  EXPECT_EQ(run("RENAME XYZXYZ HIST1.TXT"), kDuplicateOrNotFound);
+  EXPECT_EQ(run("RENAME XYZXYZ HIST1.TXT"), kCannotRename);
   EXPECT_EQ(console.state.cursorRow, 11);
   EXPECT_EQ(console.state.cursorColumn, 1);
   EXPECT_EQ(readFile(dir.file("hist1.txt")), "keep");
@@ -183,7 +183,7 @@ TEST_F(InterpreterFixture, ATargetThatExistsIsNeverReplaced) {
 
   // Made behind the table's back: the host refuses to replace it all the same.
   writeFile(dir.file("NEW.TXT"), "someone else's");
-  EXPECT_EQ(run("RENAME XYZXYZ NEW.TXT"), kDuplicateOrNotFound);
+  EXPECT_EQ(run("RENAME XYZXYZ NEW.TXT"), kCannotRename);
   EXPECT_EQ(readFile(dir.file("NEW.TXT")), "someone else's");
   EXPECT_EQ(readFile(dir.file("XYZXYZ")), "cleaned");
 }
@@ -191,7 +191,7 @@ TEST_F(InterpreterFixture, ATargetThatExistsIsNeverReplaced) {
 TEST_F(InterpreterFixture, TheChosenNameTakenAgainIsNotReplaced) {
   const std::string dosName = replaceScene(dir.path, "chapter one.txt");
   writeFile(dir.file("chapter one.txt"), "came back");
-  EXPECT_EQ(run("RENAME XYZXYZ " + dosName), kDuplicateOrNotFound);
+  EXPECT_EQ(run("RENAME XYZXYZ " + dosName), kCannotRename);
   EXPECT_EQ(readFile(dir.file("chapter one.txt")), "came back");
   EXPECT_EQ(readFile(dir.file("XYZXYZ")), "cleaned");
 }
@@ -206,17 +206,17 @@ TEST_F(InterpreterFixture, BuiltInMessages) {
       {"COPY XYZXYZ C.TXT", kBadCommand},
       {"RENAMEX XYZXYZ C.TXT", kBadCommand},
       {"\"REN XYZXYZ\" C.TXT", kBadCommand},
-      {"REN", kParameterCount},
-      {"REN XYZXYZ", kParameterCount},
-      {"REN XYZXYZ C.TXT & DEL B", kParameterCount},
-      {"REN \"XYZXYZ C.TXT\"", kParameterCount},
+      {"REN", kNeedsTwoNames},
+      {"REN XYZXYZ", kNeedsTwoNames},
+      {"REN XYZXYZ C.TXT & DEL B", kNeedsTwoNames},
+      {"REN \"XYZXYZ C.TXT\"", kNeedsTwoNames},
       {"REN XYZXYZ C.TXT|DEL", kInvalidName},
-      {"REN NOFILE.TXT C.TXT", kDuplicateOrNotFound},
-      {"REN NOWHERE\\XYZXYZ C.TXT", kDuplicateOrNotFound},
-      {"REN SUB C.TXT", kDuplicateOrNotFound},
-      {"REN HIDDEN~1 C.TXT", kDuplicateOrNotFound},
-      {"REN XYZXYZ B", kDuplicateOrNotFound},
-      {"REN XYZXYZ XYZXYZ", kDuplicateOrNotFound},
+      {"REN NOFILE.TXT C.TXT", kCannotRename},
+      {"REN NOWHERE\\XYZXYZ C.TXT", kCannotRename},
+      {"REN SUB C.TXT", kCannotRename},
+      {"REN HIDDEN~1 C.TXT", kCannotRename},
+      {"REN XYZXYZ B", kCannotRename},
+      {"REN XYZXYZ XYZXYZ", kCannotRename},
       {"REN Q:XYZXYZ C.TXT", kInvalidDrive},
       {"REN XYZ*.* C.TXT", kInvalidName},
       {"REN XYZXYZ C?.TXT", kInvalidName},
@@ -268,7 +268,8 @@ TEST_F(InterpreterFixture, TheInterpreterGetsTheBreakSignalsAtTheirDefaults) {
   ::setenv("COMSPEC", script.c_str(), 1);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
-  struct sigaction oldInterrupt {}, oldQuit {};
+  struct sigaction oldInterrupt {
+  }, oldQuit{};
   ::sigaction(SIGINT, &ignore, &oldInterrupt);
   ::sigaction(SIGQUIT, &ignore, &oldQuit);
   run("RENAME A B");
