@@ -23,8 +23,8 @@
 #include "console/console.h"
 #include "console/screen_output.h"
 #include "platform/dos_file_system.h"
-#include "shared/fault.h"
-#include "shared/program.h"
+#include "records/fault.h"
+#include "records/program.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "console/line_input.h"
 #include "console/number_rules.h"
 #include "console/screen_output.h"
-#include "shared/fault.h"
+#include "records/fault.h"
 
 namespace {
 

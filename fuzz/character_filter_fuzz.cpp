@@ -20,7 +20,9 @@ struct BufferSink {
   void writeByte(std::uint8_t b) { bytes.push_back(static_cast<char>(b)); }
 };
 
-bool isLineEnd(unsigned char b) { return b == 10 || b == 13; }
+bool isLineEnd(unsigned char b) {
+  return b == 10 || b == 13;
+}
 
 std::string cleanedByRule(const std::uint8_t* data, std::size_t size) {
   std::string out;

@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "platform/dos_file_system.h"
+#include "records/fault.h"
 #include "request/directory_search.h"
 #include "request/dos_pattern.h"
-#include "shared/fault.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "console/number_rules.h"
-#include "shared/fault.h"
+#include "records/fault.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared/program.h"
+#include "records/program.h"
 
 namespace linemend {
 

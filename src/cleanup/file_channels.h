@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "platform/dos_file_system.h"
-#include "shared/fault.h"
-#include "shared/records.h"
+#include "records/fault.h"
+#include "records/records.h"
 
 namespace linemend {
 

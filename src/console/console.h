@@ -6,7 +6,7 @@
 
 #include "platform/display.h"
 #include "platform/key_reader.h"
-#include "shared/records.h"
+#include "records/records.h"
 
 namespace linemend {
 
@@ -22,7 +22,11 @@ struct Console {
 // fills the model with blanks.
 void openConsole(Console& console, int inFd, int outFd);
 
-inline bool outputRedirected(const Console& console) { return !console.display.isTerminal; }
-inline bool inputRedirected(const Console& console) { return !console.keyboard.isTerminal; }
+inline bool outputRedirected(const Console& console) {
+  return !console.display.isTerminal;
+}
+inline bool inputRedirected(const Console& console) {
+  return !console.keyboard.isTerminal;
+}
 
 }  // namespace linemend

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "shared/fault.h"
-#include "shared/records.h"
+#include "records/fault.h"
+#include "records/records.h"
 
 namespace linemend {
 

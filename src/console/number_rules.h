@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shared/fault.h"
+#include "records/fault.h"
 
 namespace linemend {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/terminal_mode.h"
-#include "shared/fault.h"
+#include "records/fault.h"
 
 namespace linemend {
 
@@ -93,8 +93,7 @@ void printListCell(Console& console, int number, std::string_view name) {
 
 void endLine(Console& console) {
   if (!console.display.isTerminal) {
-    writeRedirected(console.display, "\r\n");
-    console.redirectedLineBytes = 0;
+    endRedirectedLine(console.display, console.display.streamFill, console.redirectedLineBytes);
     return;
   }
   advanceRow(console);

@@ -23,15 +23,27 @@ void endLine(Console& console);
 // Column 1 of the next row, scrolling rows 1-24 at the bottom of that area.
 void advanceRow(Console& console);
 
-// Inline: the echo of the cleaning pass calls it once per byte of the file.
-// A redirected standard output has no screen: the byte goes out and only
-// the count for the fit rule moves.
-inline void putCharacter(Console& console, std::uint8_t byte) {
-  if (!console.display.isTerminal) {
-    writeRedirectedByte(console.display, byte);
-    ++console.redirectedLineBytes;
-    return;
+// The line end on a redirected output, with the stream fill and the count
+// for the fit rule held by the caller (locals in a loop over many bytes).
+inline void endRedirectedLine(Display& display, std::size_t& fill, std::size_t& lineBytes) {
+  putStreamByte(display, fill, 13);
+  putStreamByte(display, fill, 10);
+  lineBytes = 0;
+}
+
+// printByte on a redirected output, with the counts held by the caller.
+inline void printRedirectedByte(Display& display, std::size_t& fill, std::size_t& lineBytes,
+                                std::uint8_t byte) {
+  if (lineBytes >= static_cast<std::size_t>(kScreenColumns)) {
+    endRedirectedLine(display, fill, lineBytes);
   }
+  putStreamByte(display, fill, byte);
+  ++lineBytes;
+}
+
+// One byte into the screen model at the output position. Inline, like the
+// rest of the echo: the cleaning pass calls it once per byte of the file.
+inline void putScreenCharacter(Console& console, std::uint8_t byte) {
   ScreenState& state = console.state;
   if (state.cursorColumn == kPendingWrapColumn) advanceRow(console);
   console.cells[static_cast<std::size_t>((state.cursorRow - 1) * kScreenColumns +
@@ -40,15 +52,27 @@ inline void putCharacter(Console& console, std::uint8_t byte) {
   noteScreenChange(console.display, console.cells, state);
 }
 
+// A redirected standard output has no screen: the byte goes out and only
+// the count for the fit rule moves.
+inline void putCharacter(Console& console, std::uint8_t byte) {
+  if (!console.display.isTerminal) {
+    writeRedirectedByte(console.display, byte);
+    ++console.redirectedLineBytes;
+    return;
+  }
+  putScreenCharacter(console, byte);
+}
+
 // printText of a text of one byte. On the screen such a text fails to fit
 // only in the pending-wrap state, where the line end it gets is the very row
 // advance the byte would make anyway.
 inline void printByte(Console& console, std::uint8_t byte) {
-  if (!console.display.isTerminal &&
-      console.redirectedLineBytes >= static_cast<std::size_t>(kScreenColumns)) {
-    endLine(console);
+  if (!console.display.isTerminal) {
+    printRedirectedByte(console.display, console.display.streamFill, console.redirectedLineBytes,
+                        byte);
+    return;
   }
-  putCharacter(console, byte);
+  putScreenCharacter(console, byte);
 }
 
 // Brings the display up to date; called before every key read, every wait,

@@ -1,8 +1,8 @@
 // The one way a fault ends the run.
 #pragma once
 
-#include "shared/fault.h"
-#include "shared/program.h"
+#include "records/fault.h"
+#include "records/program.h"
 
 namespace linemend {
 

@@ -12,7 +12,7 @@
 #include "mainflow/main_loop.h"
 #include "platform/dos_file_system.h"
 #include "platform/terminal_mode.h"
-#include "shared/program.h"
+#include "records/program.h"
 
 int main() {
   using namespace linemend;

@@ -1,7 +1,7 @@
 // The program's top-level flow.
 #pragma once
 
-#include "shared/program.h"
+#include "records/program.h"
 
 namespace linemend {
 

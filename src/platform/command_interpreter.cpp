@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "console/screen_output.h"
+#include "records/fault.h"
+#include "records/records.h"
 #include "request/dos_pattern.h"
-#include "shared/fault.h"
-#include "shared/records.h"
 
 extern char** environ;
 

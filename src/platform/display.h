@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared/records.h"
+#include "records/records.h"
 
 namespace linemend {
 
@@ -78,9 +78,18 @@ void flushDisplay(Display& display);
 
 // Redirected output: queue bytes for standard output.
 void writeRedirected(Display& display, std::string_view bytes);
+// One byte into the redirected stream, its fill held by the caller: a loop
+// over many bytes keeps it in a local.
+inline void putStreamByte(Display& display, std::size_t& fill, std::uint8_t byte) {
+  display.stream[fill++] = static_cast<char>(byte);
+  if (fill == kRedirectedFlushBytes) {
+    display.streamFill = fill;
+    flushDisplay(display);
+    fill = display.streamFill;
+  }
+}
 inline void writeRedirectedByte(Display& display, std::uint8_t byte) {
-  display.stream[display.streamFill++] = static_cast<char>(byte);
-  if (display.streamFill == kRedirectedFlushBytes) flushDisplay(display);
+  putStreamByte(display, display.streamFill, byte);
 }
 
 void ringBell(Display& display);

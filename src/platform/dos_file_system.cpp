@@ -11,8 +11,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "shared/fault.h"
-#include "shared/records.h"
+#include "records/fault.h"
+#include "records/records.h"
 
 namespace linemend {
 

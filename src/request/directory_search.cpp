@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "records/fault.h"
 #include "request/dos_pattern.h"
-#include "shared/fault.h"
 
 namespace linemend {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "shared/fault.h"
-#include "shared/records.h"
+#include "records/fault.h"
+#include "records/records.h"
 
 namespace linemend {
 

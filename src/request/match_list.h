@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "shared/program.h"
-#include "shared/records.h"
+#include "records/program.h"
+#include "records/records.h"
 
 namespace linemend {
 

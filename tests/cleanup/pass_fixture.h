@@ -19,8 +19,8 @@
 #include "console/screen_output.h"
 #include "mainflow/failure_stop.h"
 #include "platform/dos_file_system.h"
-#include "shared/fault.h"
-#include "shared/program.h"
+#include "records/fault.h"
+#include "records/program.h"
 #include "support/temp_directory.h"
 
 namespace linemend::testing {

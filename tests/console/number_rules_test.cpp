@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "shared/fault.h"
+#include "records/fault.h"
 
 namespace linemend {
 namespace {

@@ -13,7 +13,7 @@
 #include "console/line_input.h"
 #include "console/screen_output.h"
 #include "platform/terminal_mode.h"
-#include "shared/fault.h"
+#include "records/fault.h"
 #include "support/pty_screen.h"
 #include "support/temp_directory.h"
 

@@ -76,12 +76,14 @@ TEST_P(ChangedUnderTheList, KeepsEveryFileWhole) {
   EXPECT_EQ(readFile(elsewhere.file("precious")), "not to be touched");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, ChangedUnderTheList,
-    ::testing::Values(ChangeCase{"removed", Change::removed},
-                      ChangeCase{"replacedByLink", Change::replacedByLink},
-                      ChangeCase{"replacedByOtherText", Change::replacedByOtherText}),
-    [](const ::testing::TestParamInfo<ChangeCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderTheList,
+                         ::testing::Values(ChangeCase{"removed", Change::removed},
+                                           ChangeCase{"replacedByLink", Change::replacedByLink},
+                                           ChangeCase{"replacedByOtherText",
+                                                      Change::replacedByOtherText}),
+                         [](const ::testing::TestParamInfo<ChangeCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace linemend

@@ -43,8 +43,8 @@ using testing::writeFile;
 // while: CR LF ends, empty lines, runs of blanks, tabs, bytes above 126.
 std::string storyText(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
-  const char* const words[] = {"the", "river", "rose.", "people", "left",  "town!",  "why?",
-                               "and", "\t",     "  ",    "\xe9t\xe9", "then", "came", "rain"};
+  const char* const words[] = {"the", "river", "rose.", "people",    "left", "town!", "why?",
+                               "and", "\t",    "  ",    "\xe9t\xe9", "then", "came",  "rain"};
   std::string text;
   while (text.size() < size) {
     const std::size_t count = 3 + random() % 12;
@@ -135,16 +135,15 @@ TEST(KilledRun, SigkillAtRandomPointsOfThePassKeepsThePromise) {
         writeFile(dir.file("story.txt"), original);
         writeFile(dir.file("other.txt"), "left alone\r\n");
         const std::set<std::string> others = {"other.txt"};
-        ProgramProcess process =
-            startRedirected("story.txt\n", ProcessOptions{dir.path, {}, {}});
+        ProgramProcess process = startRedirected("story.txt\n", ProcessOptions{dir.path, {}, {}});
         if (!waitForFile(dir.file("XYZXYZ"), process)) {
           std::lock_guard<std::mutex> hold(lock);
           failures.push_back("run " + std::to_string(run) + ": the pass never started");
           continue;
         }
         const double share = std::uniform_real_distribution<double>(0.0, 1.2)(random);
-        const auto target = static_cast<std::size_t>(
-            static_cast<double>(cleaned.size()) * (share < 1.0 ? share : 1.0));
+        const auto target = static_cast<std::size_t>(static_cast<double>(cleaned.size()) *
+                                                     (share < 1.0 ? share : 1.0));
         waitForWorkFileSize(dir.file("XYZXYZ"), target, process);
         if (share >= 1.0) {
           std::this_thread::sleep_for(
@@ -209,8 +208,8 @@ TEST(FileFaults, ReadOnlyFileSystem) {
   const std::string original = storyText(4000, 4);
   writeFile(disk.path() + "/story.txt", original);
   ASSERT_EQ(::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-  expectRun(disk.path(), {"read-only mount", "story.txt\n", 255, "Error 70 occurred"},
-            "story.txt", original, {});
+  expectRun(disk.path(), {"read-only mount", "story.txt\n", 255, "Error 70 occurred"}, "story.txt",
+            original, {});
   EXPECT_FALSE(fileExists(disk.path() + "/XYZXYZ"));
   ::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT, nullptr);
 }
@@ -271,8 +270,8 @@ TEST(FileFaults, ReadOnlyChosenFileStaysWithTheCleanedTextBeside) {
   TempDirectory dir;
   const std::string original = storyText(5000, 8);
   writeFile(dir.file("story.txt"), original, 0444);
-  expectRun(dir.path, {"read-only chosen", "story.txt\n", 255, "Error 75 occurred"},
-            "story.txt", original, {});
+  expectRun(dir.path, {"read-only chosen", "story.txt\n", 255, "Error 75 occurred"}, "story.txt",
+            original, {});
   EXPECT_EQ(readFile(dir.file("story.txt")), original);
   EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
 }

@@ -64,8 +64,8 @@ Finished runProgram(const std::string& directory, std::string_view typed,
 }
 
 const char* const kHostileNames[] = {
-    "my notes.txt", "say \"hi\".txt", "a&b.txt",         "100%.txt",        "pipe|name.txt",
-    "new\nline.txt", "caf\xe9.txt",   "semi;colon.txt", "$(touch pwned).txt", "`touch pwned`",
+    "my notes.txt",  "say \"hi\".txt", "a&b.txt",        "100%.txt",           "pipe|name.txt",
+    "new\nline.txt", "caf\xe9.txt",    "semi;colon.txt", "$(touch pwned).txt", "`touch pwned`",
 };
 
 std::string textFor(std::string_view name) {
@@ -134,7 +134,8 @@ TEST(HostileNames, AnInterpreterGetsTheCommandAsOneArgumentAndNoShellSeesIt) {
   makeHostileDirectory(dir);
   const std::string argsFile = tools.file("args");
   const std::string script = tools.file("interp");
-  writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + argsFile + "\n",
+  writeFile(script,
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + argsFile + "\n",
             0755);
   const std::vector<std::string> names = listedNames(dir.path);
   for (const std::string& dosName : names) {
@@ -234,8 +235,7 @@ TEST(HostileEnvironment, ScriptInterpreterRunsAsAskedAndItsRenameCounts) {
   writeFile(dir.file("story.txt"), original);
   // An interpreter of the user's own that carries out the rename its way.
   const std::string script = tools.file("interp");
-  writeFile(script,
-            "#!/bin/sh\n[ \"$1\" = /C ] || exit 1\nset -- $2\nmv \"$2\" \"$3\"\n", 0755);
+  writeFile(script, "#!/bin/sh\n[ \"$1\" = /C ] || exit 1\nset -- $2\nmv \"$2\" \"$3\"\n", 0755);
   ProcessOptions options;
   options.setEnvironment = {"COMSPEC=" + script};
   const Finished run = runProgram(dir.path, "story.txt\n", options);

@@ -15,7 +15,7 @@
 #include "console/screen_output.h"
 #include "platform/display.h"
 #include "platform/dos_file_system.h"
-#include "shared/program.h"
+#include "records/program.h"
 #include "support/temp_directory.h"
 
 namespace linemend::testing {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/screen_output.h"
-#include "shared/fault.h"
+#include "records/fault.h"
 #include "support/temp_directory.h"
 
 namespace linemend {

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "shared/fault.h"
-#include "shared/records.h"
+#include "records/fault.h"
+#include "records/records.h"
 #include "support/temp_directory.h"
 
 namespace linemend {

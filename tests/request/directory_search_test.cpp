@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "shared/fault.h"
+#include "records/fault.h"
 #include "support/temp_directory.h"
 
 namespace linemend {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/fault.h"
+#include "records/fault.h"
 
 namespace linemend {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "mainflow/program_fixture.h"
+#include "records/fault.h"
 #include "request/request_screen.h"
-#include "shared/fault.h"
 
 namespace linemend {
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "mainflow/program_fixture.h"
+#include "records/fault.h"
 #include "request/dos_pattern.h"
 #include "request/match_list.h"
-#include "shared/fault.h"
 
 namespace linemend {
 namespace {

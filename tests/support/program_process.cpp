@@ -39,7 +39,11 @@ ProgramProcess startRedirected(std::string_view typed, const ProcessOptions& opt
     ::dup2(devNull, 2);
     ::unsetenv("COMSPEC");
     for (const std::string& name : options.unsetEnvironment) ::unsetenv(name.c_str());
-    for (const std::string& entry : options.setEnvironment) ::putenv(::strdup(entry.c_str()));
+    for (const std::string& entry : options.setEnvironment) {
+      const std::size_t equals = entry.find('=');
+      if (equals == std::string::npos) continue;
+      ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+    }
     for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD}) ::signal(sig, SIG_DFL);
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
       ::_exit(126);
@@ -60,8 +64,7 @@ int waitForProgram(ProgramProcess& process, std::chrono::milliseconds timeout) {
     int status = 0;
     const pid_t done = ::waitpid(process.pid, &status, WNOHANG);
     if (done == process.pid) {
-      process.exitStatus =
-          WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      process.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       return process.exitStatus;
     }
     if (done < 0 && errno != EINTR) return -1;

@@ -98,7 +98,9 @@ void prepareChild(const PtyOptions& options) {
   if (!options.environment.empty()) {
     ::clearenv();
     for (const std::string& entry : options.environment) {
-      ::putenv(::strdup(entry.c_str()));
+      const std::size_t equals = entry.find('=');
+      if (equals == std::string::npos) continue;
+      ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
     }
   }
   const char* locale = options.utf8Locale ? "C.UTF-8" : "C";

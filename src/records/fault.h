@@ -25,7 +25,9 @@ struct ProgramExit {
   int status = 0;
 };
 
-[[noreturn]] inline void raiseFault(int error, FaultAddress where) { throw Fault{error, where}; }
+[[noreturn]] inline void raiseFault(int error, FaultAddress where) {
+  throw Fault{error, where};
+}
 
 namespace subsystem {
 inline constexpr std::uint16_t mainflow = 0x0001;

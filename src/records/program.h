@@ -4,7 +4,7 @@
 #include "console/console.h"
 #include "platform/clock.h"
 #include "platform/dos_file_system.h"
-#include "shared/records.h"
+#include "records/records.h"
 
 namespace linemend {
 
