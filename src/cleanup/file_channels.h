@@ -136,14 +136,4 @@ inline void writeBytes(ChannelTable& table, int number, std::string_view bytes) 
   for (const char c : bytes) appendByte(channel, static_cast<std::uint8_t>(c));
 }
 
-// What the character filter writes to: one output channel, looked up once.
-struct ChannelSink {
-  FileChannel& channel;
-  void writeByte(std::uint8_t byte) { appendByte(channel, byte); }
-};
-
-inline ChannelSink sinkFor(ChannelTable& table, int number) {
-  return ChannelSink{outputChannel(table, number)};
-}
-
 }  // namespace linemend
