@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cleanup/character_filter.h"
+#include "console/console_keys.h"
 #include "console/screen_output.h"
 #include "platform/terminal_mode.h"
 #include "support/generated_text.h"
@@ -40,19 +41,11 @@ struct ChildConsole {
   }
 };
 
-// Waits for one key in the child; a resize redraws meanwhile.
+// Waits for one key in the child, as the program does: a resize redraws
+// meanwhile.
 int waitForKey(Console& console) {
-  presentConsole(console);
-  for (;;) {
-    char key = 0;
-    const ssize_t n = ::read(0, &key, 1);
-    if (n < 0 && errno == EINTR) {
-      invalidateDisplay(console.display);
-      presentConsole(console);
-      continue;
-    }
-    return n == 1 ? key : -1;
-  }
+  const Key key = readConsoleKey(console);
+  return key.kind == KeyKind::byte ? key.byte : -1;
 }
 
 std::u32string modelRow(const Console& console, int row) {
