@@ -12,13 +12,9 @@
 #include "cleanup/character_filter.h"
 #include "console/console.h"
 #include "console/screen_output.h"
+#include "support/cleaned_text.h"
 
 namespace {
-
-struct BufferSink {
-  std::string bytes;
-  void writeByte(std::uint8_t b) { bytes.push_back(static_cast<char>(b)); }
-};
 
 bool isLineEnd(unsigned char b) {
   return b == 10 || b == 13;
@@ -56,23 +52,6 @@ std::string cleanedByRule(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-// Redirected output breaks the echo after every 80 bytes, when a further
-// byte comes.
-std::string echoByRule(const std::string& cleaned) {
-  std::string echo;
-  std::size_t onLine = 0;
-  for (char c : cleaned) {
-    if (c == '\n') continue;
-    if (onLine == 80) {
-      echo += "\r\n";
-      onLine = 0;
-    }
-    echo.push_back(c);
-    ++onLine;
-  }
-  return echo;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -94,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   linemend::FilterState state;
   linemend::resetFilter(state);
-  BufferSink sink;
+  linemend::testing::TextSink sink;
   for (std::size_t i = 0; i < size; ++i) {
     linemend::filterCharacter(state, data[i], *console, sink);
   }
@@ -106,6 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (ssize_t n; (n = ::read(echoPipe[0], chunk, sizeof chunk)) > 0;) {
     echo.append(chunk, static_cast<std::size_t>(n));
   }
-  if (echo != echoByRule(expected)) std::abort();
+  if (echo != linemend::testing::redirectedEcho(expected)) std::abort();
   return 0;
 }

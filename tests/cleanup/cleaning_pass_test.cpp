@@ -12,6 +12,7 @@
 #include "cleanup/file_channels.h"
 #include "cleanup/pass_fixture.h"
 #include "platform/terminal_mode.h"
+#include "support/cleaned_text.h"
 #include "support/pty_screen.h"
 #include "support/temp_directory.h"
 #include "support/tmpfs.h"
@@ -26,23 +27,6 @@ std::vector<std::string> namesIn(const std::string& directory) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The echo on a redirected standard output: the text without its line feeds,
-// one byte at a time, so a line end comes before every 81st byte of a line.
-std::string redirectedEcho(const std::string& cleaned) {
-  std::string echo;
-  std::size_t onLine = 0;
-  for (const char c : cleaned) {
-    if (c == '\n') continue;
-    if (onLine == 80) {
-      echo += "\r\n";
-      onLine = 0;
-    }
-    echo.push_back(c);
-    ++onLine;
-  }
-  return echo;
 }
 
 // Printable text without doubled blanks or marks, so the filter keeps it as it is.

@@ -12,30 +12,13 @@
 
 #include "cleanup/character_filter.h"
 #include "cleanup/pass_fixture.h"
+#include "support/cleaned_text.h"
 #include "support/generated_text.h"
 #include "support/temp_directory.h"
 #include "support/tmpfs.h"
 
 namespace linemend::testing {
 namespace {
-
-struct TextSink {
-  std::string bytes;
-  void writeByte(std::uint8_t b) { bytes.push_back(static_cast<char>(b)); }
-};
-
-// The pass's byte loop the plain way: one byte at a time, up to a Ctrl-Z.
-std::string filterByteByByte(const std::string& original, Console& console) {
-  clearScreen(console);
-  FilterState state;
-  resetFilter(state);
-  TextSink sink;
-  for (const char c : original) {
-    if (c == 26) break;
-    filterCharacter(state, static_cast<std::uint8_t>(c), console, sink);
-  }
-  return sink.bytes;
-}
 
 // Every byte value, in an order that puts all kinds of bytes side by side.
 std::string everyByteMixed(std::size_t size) {
@@ -95,7 +78,7 @@ TEST_P(PassEquivalence, RedirectedEchoAndWorkFile) {
   ASSERT_GE(expectedFd, 0);
   auto expected = std::make_unique<Console>();
   openConsole(*expected, run.inputFd, expectedFd);
-  const std::string cleaned = filterByteByByte(GetParam().content, *expected);
+  const std::string cleaned = cleanedText(GetParam().content, *expected);
   presentConsole(*expected);
   ::close(expectedFd);
 
@@ -116,7 +99,7 @@ TEST_P(PassEquivalence, ScreenModel) {
 
   auto expected = std::make_unique<Console>();
   openDetachedConsole(*expected);
-  const std::string cleaned = filterByteByByte(GetParam().content, *expected);
+  const std::string cleaned = cleanedText(GetParam().content, *expected);
 
   ASSERT_TRUE(ending.exited) << "error " << ending.error;
   EXPECT_EQ(readFile(run.drive.file("hist1.txt")), cleaned);
@@ -144,22 +127,12 @@ TEST(PassEquivalenceDiskFull, EchoStopsWithTheFailingBlock) {
 
   auto reference = std::make_unique<Console>();
   openDetachedConsole(*reference);
-  const std::string cleaned = filterByteByByte(original, *reference);
+  const std::string cleaned = cleanedText(original, *reference);
   const std::string partial = readFile(disk.path() + "/XYZXYZ");
   const std::size_t bufferedWhenItFailed = (partial.size() / kChannelBlock + 1) * kChannelBlock;
   ASSERT_LT(bufferedWhenItFailed, cleaned.size()) << "the disk must fill during the byte loop";
 
-  std::string echo;
-  std::size_t onLine = 0;
-  for (const char c : cleaned.substr(0, bufferedWhenItFailed)) {
-    if (c == '\n') continue;
-    if (onLine == 80) {
-      echo += "\r\n";
-      onLine = 0;
-    }
-    echo.push_back(c);
-    ++onLine;
-  }
+  const std::string echo = redirectedEcho(cleaned.substr(0, bufferedWhenItFailed));
   EXPECT_TRUE(ending.exited);
   EXPECT_EQ(ending.status, 255);
   EXPECT_EQ(ending.error, 61);

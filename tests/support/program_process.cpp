@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/environment.h"
 #include "support/temp_directory.h"
 
 namespace linemend::testing {
@@ -39,11 +40,7 @@ ProgramProcess startRedirected(std::string_view typed, const ProcessOptions& opt
     ::dup2(devNull, 2);
     ::unsetenv("COMSPEC");
     for (const std::string& name : options.unsetEnvironment) ::unsetenv(name.c_str());
-    for (const std::string& entry : options.setEnvironment) {
-      const std::size_t equals = entry.find('=');
-      if (equals == std::string::npos) continue;
-      ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-    }
+    for (const std::string& entry : options.setEnvironment) setEnvironmentEntry(entry);
     for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD}) ::signal(sig, SIG_DFL);
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
       ::_exit(126);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/display.h"
+#include "support/environment.h"
 
 namespace linemend::testing {
 
@@ -97,11 +98,7 @@ void setUpTerminal(PtyRun& run, const PtyOptions& options) {
 void prepareChild(const PtyOptions& options) {
   if (!options.environment.empty()) {
     ::clearenv();
-    for (const std::string& entry : options.environment) {
-      const std::size_t equals = entry.find('=');
-      if (equals == std::string::npos) continue;
-      ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-    }
+    for (const std::string& entry : options.environment) setEnvironmentEntry(entry);
   }
   const char* locale = options.utf8Locale ? "C.UTF-8" : "C";
   ::setenv("LANG", locale, 1);
