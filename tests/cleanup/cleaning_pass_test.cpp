@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,12 @@ TEST_P(PermissionsKept, OnTheCleanedFile) {
   EXPECT_EQ(permissionsOf(run.drive.file("hist1.txt")), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Pass, PermissionsKept, ::testing::Values(0600u, 0640u, 0664u, 0755u));
+INSTANTIATE_TEST_SUITE_P(Pass, PermissionsKept, ::testing::Values(0600u, 0640u, 0664u, 0755u),
+                         [](const ::testing::TestParamInfo<unsigned>& p) {
+                           std::ostringstream mode;
+                           mode << "mode0" << std::oct << p.param;
+                           return mode.str();
+                         });
 
 struct PrefixCase {
   const char* name;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/line_input.h"
+#include "support/case_name.h"
 
 namespace linemend {
 namespace {
@@ -49,7 +50,10 @@ TEST_P(TextAnswer, TakesTheAnswerOrRefusesTheLine) {
   EXPECT_EQ(textAnswerFromLine(GetParam().line), GetParam().answer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TextAnswer, ::testing::ValuesIn(kTextCases));
+INSTANTIATE_TEST_SUITE_P(Table, TextAnswer, ::testing::ValuesIn(kTextCases),
+                         [](const ::testing::TestParamInfo<TextCase>& p) {
+                           return testing::caseNameFrom(p.index, p.param.line);
+                         });
 
 struct NumericCase {
   std::string line;
@@ -113,7 +117,10 @@ TEST_P(NumericAnswerTable, TakesTheNumberOrRefusesTheLine) {
   EXPECT_EQ(answer.conversionError, c.conversionError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NumericAnswerTable, ::testing::ValuesIn(kNumericCases));
+INSTANTIATE_TEST_SUITE_P(Table, NumericAnswerTable, ::testing::ValuesIn(kNumericCases),
+                         [](const ::testing::TestParamInfo<NumericCase>& p) {
+                           return testing::caseNameFrom(p.index, p.param.line);
+                         });
 
 }  // namespace
 }  // namespace linemend

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "records/fault.h"
+#include "support/case_name.h"
 
 namespace linemend {
 namespace {
@@ -197,7 +199,10 @@ TEST_P(NumberFromText, ReadsValueKindAndLength) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NumberFromText, ::testing::ValuesIn(kNumberCases));
+INSTANTIATE_TEST_SUITE_P(Table, NumberFromText, ::testing::ValuesIn(kNumberCases),
+                         [](const ::testing::TestParamInfo<NumberCase>& p) {
+                           return testing::caseNameFrom(p.index, p.param.text);
+                         });
 
 TEST(NumberFromTextLimits, ExponentOfLongestTextStillReadsAsNumber) {
   // A text of 32,767 bytes: "1", digits dropped, then an exponent that
@@ -252,7 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{32767.5, real, 0, error::overflow}, WholeCase{-32768.5, real, -32768, 0},
         WholeCase{-32768.6, real, 0, error::overflow}, WholeCase{32768, w32, 0, error::overflow},
         WholeCase{-32769, w32, 0, error::overflow}, WholeCase{1e300, real, 0, error::overflow},
-        WholeCase{-1e300, real, 0, error::overflow}));
+        WholeCase{-1e300, real, 0, error::overflow}),
+    [](const ::testing::TestParamInfo<WholeCase>& p) {
+      std::ostringstream value;
+      value << p.param.value;
+      return testing::caseNameFrom(p.index, value.str());
+    });
 
 TEST(NumberThenWholeNumber, TextsOfTheNumericAnswer) {
   const struct {

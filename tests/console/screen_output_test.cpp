@@ -328,7 +328,13 @@ TEST_P(LocateOutside, IsError5AndLeavesThePositionAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Bounds, LocateOutside,
                          ::testing::Values(BadPlace{26, 1}, BadPlace{1, 81}, BadPlace{0, 5},
-                                           BadPlace{5, 0}, BadPlace{-1, -1}));
+                                           BadPlace{5, 0}, BadPlace{-1, -1}),
+                         [](const ::testing::TestParamInfo<BadPlace>& p) {
+                           const auto part = [](int n) {
+                             return n < 0 ? "m" + std::to_string(-n) : std::to_string(n);
+                           };
+                           return "row" + part(p.param.row) + "col" + part(p.param.column);
+                         });
 
 TEST(LocateInside, CornersAreAccepted) {
   auto console = std::make_unique<Console>();

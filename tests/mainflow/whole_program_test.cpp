@@ -639,7 +639,12 @@ TEST_P(RedirectedRun, WritesTheTranscriptOfTheTypicalRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEnds, RedirectedRun,
-                         ::testing::Values("his\r2\r", "his\n2\n", "his\r\n2\r\n"));
+                         ::testing::Values("his\r2\r", "his\n2\n", "his\r\n2\r\n"),
+                         [](const ::testing::TestParamInfo<const char*>& p) {
+                           const std::string_view typed = p.param;
+                           if (typed.find("\r\n") != std::string_view::npos) return "CrLf";
+                           return typed.find('\r') != std::string_view::npos ? "Cr" : "Lf";
+                         });
 
 }  // namespace
 }  // namespace linemend
