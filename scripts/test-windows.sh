@@ -1,0 +1,52 @@
+#!/bin/sh
+# Cross-builds the Windows unit tests and runs them under wine.
+# Usage: sh scripts/test-windows.sh [build folder]   (default build-windows)
+set -e
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-windows}
+case $build in /*) ;; *) build=$(pwd)/$build ;; esac
+jobs=$(nproc 2>/dev/null || echo 2)
+
+sh "$root/scripts/install-windows-deps.sh"
+
+cmake -S "$root/windows" -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DLINEMEND_WERROR=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# One prefix per build folder, made once; console programs need no display,
+# and the .NET and HTML engine installers are skipped.
+WINEPREFIX=$build/wineprefix
+WINEDEBUG=-all
+WINEDLLOVERRIDES=mscoree,mshtml=
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+unset DISPLAY WAYLAND_DISPLAY
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "making the wine prefix $WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+fi
+
+passed=0
+failed=0
+status=0
+log=$build/unit-test-output.txt
+for exe in "$build"/*_test.exe; do
+  name=$(basename "$exe" .exe)
+  if timeout 300 wine "$exe" --gtest_brief=1 >"$log.raw" 2>&1; then rc=0; else rc=$?; fi
+  tr -d '\r' <"$log.raw" >"$log"
+  # gtest's summary, and every failure in full.
+  echo "$name"
+  grep -v '^Running main() from' "$log" || true
+  n=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$log" | tail -n 1)
+  f=$(grep -c '^\[  FAILED  \] .* ([0-9]* ms)$' "$log" || true)
+  passed=$((passed + ${n:-0}))
+  failed=$((failed + f))
+  if [ "$rc" != 0 ]; then
+    echo "$name: exit status $rc"
+    status=1
+    [ "$f" != 0 ] || failed=$((failed + 1))  # it stopped before its summary
+  fi
+done
+wineserver -k 2>/dev/null || true
+echo "windows: $passed passed, $failed failed"
+exit $status
