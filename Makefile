@@ -1,15 +1,26 @@
-# Thin wrapper over CMake + Ninja.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+# Thin wrapper over CMake + Ninja. Each configuration has a folder of its
+# own, so no target quietly rebuilds another's: build/ for make, make test,
+# install and package; build-asan/ for the sanitizer run; build-bench/
+# (Release) for make bench; build-fuzz/ (clang) for make fuzz.
+BUILD       ?= build
+ASAN_BUILD  ?= build-asan
+BENCH_BUILD ?= build-bench
+FUZZ_BUILD  ?= build-fuzz
+BUILD_TYPE  ?= RelWithDebInfo
+PREFIX      ?= /usr/local
+FUZZ_SECONDS ?= 600
+JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo test test-plain test-asan deps bench fuzz install clean format
+.PHONY: all demo test test-plain test-asan deps bench fuzz install uninstall package clean format
 
 all: $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target linemend
+	cmake --build $(BUILD) --target linemend linemend_ship_files
 
+# Only a missing build/ is configured here; one that make test set up keeps
+# its settings, and both use the same build type.
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DLINEMEND_TESTS=OFF -DLINEMEND_BENCH=OFF
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DLINEMEND_TESTS=OFF -DLINEMEND_BENCH=OFF
 
 demo: all
 	sh scripts/demo.sh $(BUILD)/linemend
@@ -21,28 +32,47 @@ test: deps
 	$(MAKE) test-plain test-asan
 
 test-plain:
-	cmake -S . -B $(BUILD) -G Ninja -DLINEMEND_TESTS=ON -DLINEMEND_BENCH=ON -DLINEMEND_WERROR=ON
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DLINEMEND_TESTS=ON -DLINEMEND_BENCH=ON -DLINEMEND_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DLINEMEND_TESTS=ON -DLINEMEND_BENCH=OFF -DLINEMEND_WERROR=ON -DLINEMEND_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DLINEMEND_TESTS=ON -DLINEMEND_BENCH=OFF -DLINEMEND_WERROR=ON -DLINEMEND_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
 
 bench:
-	cmake -S . -B $(BUILD) -G Ninja -DLINEMEND_BENCH=ON -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS)
-	sh scripts/run-benchmarks.sh $(BUILD)
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DLINEMEND_TESTS=OFF -DLINEMEND_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	sh scripts/run-benchmarks.sh $(BENCH_BUILD)
 
 fuzz:
-	sh scripts/run-fuzzers.sh
+	sh scripts/run-fuzzers.sh $(FUZZ_SECONDS) $(FUZZ_BUILD)
 
+# DESTDIR is honoured by cmake --install itself. The manifest it writes
+# lists every installed file without DESTDIR, so uninstall takes the same one.
 install: all
-	cmake --install $(BUILD)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip --prefix "$(PREFIX)"
+
+uninstall:
+	@if [ ! -f $(BUILD)/install_manifest.txt ]; then \
+	  echo "uninstall: no $(BUILD)/install_manifest.txt, nothing installed from $(BUILD)" >&2; \
+	  exit 1; \
+	fi
+	while IFS= read -r file || [ -n "$$file" ]; do \
+	  rm -f -- "$(DESTDIR)$$file"; \
+	done < $(BUILD)/install_manifest.txt
+	rm -f $(BUILD)/install_manifest.txt
+
+package: all
+	cd $(BUILD) && cpack
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) scratch

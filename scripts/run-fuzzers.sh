@@ -2,10 +2,15 @@
 # Builds the libFuzzer targets with clang and runs each for SECONDS (default
 # 600) at the same time, starting from the saved corpus. New inputs go to a
 # scratch corpus, not into the repository.
+# Usage: sh scripts/run-fuzzers.sh [SECONDS] [BUILD_FOLDER (build-fuzz)]
 set -e
 seconds=${1:-600}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-fuzz"
+build=${2:-build-fuzz}
+case $build in
+  /*) ;;
+  *) build="$root/$build" ;;
+esac
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DLINEMEND_FUZZ=ON \
   -DLINEMEND_TESTS=OFF -DLINEMEND_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build"

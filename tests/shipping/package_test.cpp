@@ -1,0 +1,93 @@
+// make package: the Debian package and the tarball it leaves in the build
+// folder, looked at with the tools a packager uses, and the program in it run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shipping/shell_command.h"
+#include "support/temp_directory.h"
+
+namespace linemend {
+namespace {
+
+// Builds the packages once per test program and gives the .deb's path.
+std::string builtPackage() {
+  static const std::string path = [] {
+    const testing::CommandResult make = testing::runCommand(testing::makeCommand("package"));
+    if (make.status != 0) ADD_FAILURE() << make.output;
+    const testing::CommandResult arch = testing::runCommand("dpkg --print-architecture");
+    std::string name = arch.output.substr(0, arch.output.find('\n'));
+    return std::string(LINEMEND_BUILD_DIR) + "/linemend_" + LINEMEND_VERSION + "_" + name + ".deb";
+  }();
+  return path;
+}
+
+TEST(DebianPackage, ControlFieldsDescribeIt) {
+  const testing::CommandResult info =
+      testing::runCommand("dpkg-deb --info " + testing::shellQuoted(builtPackage()));
+  ASSERT_EQ(info.status, 0) << info.output;
+  for (const std::string field :
+       {"Package: linemend\n", "Version: " LINEMEND_VERSION "\n", "Section: text\n",
+        "Maintainer: the LINEMEND authors <", "Depends: libc6 (>= ", "libstdc++6 (>= ",
+        "Description: tidies one plain text file in place"}) {
+    EXPECT_NE(info.output.find(field), std::string::npos) << field << "\n" << info.output;
+  }
+}
+
+TEST(DebianPackage, HoldsAStrippedProgramThatWorksItsManualAndCopyright) {
+  const std::string package = testing::shellQuoted(builtPackage());
+  const testing::CommandResult contents = testing::runCommand("dpkg-deb --contents " + package);
+  ASSERT_EQ(contents.status, 0) << contents.output;
+  for (const char* path : {" ./usr/bin/linemend\n", " ./usr/share/man/man1/linemend.1.gz\n",
+                           " ./usr/share/doc/linemend/copyright\n"}) {
+    EXPECT_NE(contents.output.find(path), std::string::npos) << path;
+  }
+
+  testing::TempDirectory root;
+  const testing::CommandResult unpack =
+      testing::runCommand("dpkg-deb -x " + package + " " + testing::shellQuoted(root.path));
+  ASSERT_EQ(unpack.status, 0) << unpack.output;
+  const std::string binary = root.file("usr/bin/linemend");
+  const testing::CommandResult sections =
+      testing::runCommand("readelf -S --wide " + testing::shellQuoted(binary));
+  EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << "the binary is not stripped";
+  std::string cleaned;
+  EXPECT_EQ(testing::cleanSampleWith(binary, cleaned), 0);
+  EXPECT_EQ(cleaned, testing::kSampleCleaned);
+
+  const testing::CommandResult page = testing::runCommand(
+      "gzip -dc " + testing::shellQuoted(root.file("usr/share/man/man1/linemend.1.gz")));
+  EXPECT_EQ(page.output, testing::readFile(std::string(LINEMEND_SOURCE_DIR) + "/docs/linemend.1"));
+  const std::string copyright = testing::readFile(root.file("usr/share/doc/linemend/copyright"));
+  EXPECT_NE(copyright.find("Copyright: 2026 the LINEMEND authors"), std::string::npos);
+  EXPECT_NE(copyright.find("License: Expat\n Permission is hereby granted"), std::string::npos);
+}
+
+TEST(DebianPackage, LintianFindsNoError) {
+  if (testing::runCommand("command -v lintian").status != 0) {
+    const testing::CommandResult deps =
+        testing::runCommand("sh " + testing::shellQuoted(std::string(LINEMEND_SOURCE_DIR) +
+                                                         "/scripts/install-test-deps.sh"));
+    ASSERT_EQ(deps.status, 0) << deps.output;
+  }
+  const testing::CommandResult lint =
+      testing::runCommand("lintian --allow-root " + testing::shellQuoted(builtPackage()));
+  EXPECT_EQ(lint.status, 0) << lint.output;
+  EXPECT_EQ(lint.output.find("E: "), std::string::npos) << lint.output;
+}
+
+TEST(Tarball, HoldsTheSameFiles) {
+  builtPackage();
+  const std::string tarball =
+      std::string(LINEMEND_BUILD_DIR) + "/linemend-" + LINEMEND_VERSION + "-Linux.tar.gz";
+  const testing::CommandResult list =
+      testing::runCommand("tar -tzf " + testing::shellQuoted(tarball));
+  ASSERT_EQ(list.status, 0) << list.output;
+  for (const char* path :
+       {"/bin/linemend\n", "/share/man/man1/linemend.1.gz\n", "/share/doc/linemend/copyright\n"}) {
+    EXPECT_NE(list.output.find(path), std::string::npos) << path << "\n" << list.output;
+  }
+}
+
+}  // namespace
+}  // namespace linemend
