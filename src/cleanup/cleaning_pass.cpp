@@ -244,6 +244,7 @@ void cleanFile(Program& program) {
       filterWaiting<false>(program, input, workFile);
     }
   }
+  presentConsole(program.console);
 
   const FileChannel& chosen = table.channels[kChosenChannel];
   const FileChannel& work = table.channels[kWorkChannel];

@@ -1,5 +1,6 @@
 // Reading a key at the console: the display is brought up to date first, a
-// resize redraws the whole screen and the wait goes on.
+// resize redraws the whole screen and the wait goes on. While the terminal is
+// too small to show the screen, no key is taken.
 #pragma once
 
 #include "console/console.h"

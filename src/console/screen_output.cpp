@@ -42,6 +42,7 @@ void advanceRow(Console& console) {
     std::uint8_t* cells = console.cells.data();
     std::memmove(cells, cells + kScreenColumns, (kScrollingRows - 1) * kScreenColumns);
     std::memset(cells + (kScrollingRows - 1) * kScreenColumns, kBlank, kScreenColumns);
+    noteScrolledRows(console.display);
     state.cursorRow = kScrollingRows;
   } else {
     ++state.cursorRow;
@@ -125,6 +126,9 @@ void reclaimConsole(Console& console) {
   if (!console.display.isTerminal) return;
   console.state =
       reclaimDisplay(console.display, console.keyboard.fd, console.state, console.keyboard.ahead);
+  // Left on the bottom row, the interpreter's output makes room as a line end
+  // on row 25 would.
+  if (console.state.cursorRow == kScreenRows) advanceRow(console);
   console.display.typingCursor = false;
   presentConsole(console);
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -206,6 +207,65 @@ void writeAll(Display& display, const char* data, std::size_t length) {
   }
 }
 
+// The model's rows 1-24 moved up since the last present: the terminal moves
+// its own, so what it shows that the model does not know (the command
+// interpreter's output) moves with them, and little needs to be redrawn.
+void scrollShownRows(Display& display) {
+  const unsigned scrolls =
+      display.pendingScrolls < kScrollingRows ? display.pendingScrolls : kScrollingRows;
+  display.pendingScrolls = 0;
+  if (scrolls == 0 || !display.shownValid) return;
+  std::string& out = display.pending;
+  out += "\x1b[1;";
+  appendNumber(out, kScrollingRows);
+  out += "r\x1b[";
+  appendNumber(out, kScrollingRows);
+  out += ";1H";
+  for (unsigned i = 0; i < scrolls; ++i)
+    out +=
+        "\x1b"
+        "D";
+  out += "\x1b[r";
+  display.positionKnown = false;
+  std::uint8_t* shown = display.shown.data();
+  const std::size_t kept = (kScrollingRows - scrolls) * kScreenColumns;
+  std::memmove(shown, shown + scrolls * kScreenColumns, kept);
+  std::memset(shown + kept, 32, scrolls * kScreenColumns);
+}
+
+void terminalSize(const Display& display, int& rows, int& columns) {
+  rows = kScreenRows;
+  columns = kScreenColumns;
+  struct winsize size {};
+  if (::ioctl(display.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    rows = size.ws_row;
+    columns = size.ws_col;
+  }
+}
+
+// A terminal that has become too small shows one line instead of the screen,
+// until it is large enough again.
+bool showingSizeNotice(Display& display) {
+  int rows = 0;
+  int columns = 0;
+  terminalSize(display, rows, columns);
+  if (rows >= kScreenRows && columns >= kScreenColumns) {
+    display.tooSmall = false;
+    return false;
+  }
+  if (!display.tooSmall || display.smallRows != rows || display.smallColumns != columns) {
+    display.pending += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+    display.pending += sizeMessage(columns, rows);
+    display.cursorShown = false;
+    display.cursorKnown = true;
+    display.positionKnown = false;
+  }
+  display.tooSmall = true;
+  display.smallRows = rows;
+  display.smallColumns = columns;
+  return true;
+}
+
 void drawChangedCells(Display& display, const ScreenCells& cells) {
   for (int row = 0; row < kScreenRows; ++row) {
     const std::uint8_t* want = cells.data() + row * kScreenColumns;
@@ -242,10 +302,19 @@ void presentFrame(Display& display, const ScreenCells& cells, const ScreenState&
   if (display.broken) {
     display.pending.clear();
     display.dirty = false;
+    display.pendingScrolls = 0;
     return;
   }
-  const bool cellsChanged =
-      !display.shownValid || std::memcmp(cells.data(), display.shown.data(), cells.size()) != 0;
+  if (!display.shownValid && showingSizeNotice(display)) {
+    display.pendingScrolls = 0;
+    flushDisplay(display);
+    display.dirty = false;
+    display.changesSinceClockCheck = 0;
+    display.lastPresent = std::chrono::steady_clock::now();
+    return;
+  }
+  const bool cellsChanged = !display.shownValid || display.pendingScrolls > 0 ||
+                            std::memcmp(cells.data(), display.shown.data(), cells.size()) != 0;
   if (cellsChanged) {
     // Drawing moves the cursor about; it must not be seen doing so.
     if (!display.cursorKnown || display.cursorShown) {
@@ -253,6 +322,7 @@ void presentFrame(Display& display, const ScreenCells& cells, const ScreenState&
       display.cursorShown = false;
       display.cursorKnown = true;
     }
+    scrollShownRows(display);
     if (!display.shownValid) {
       display.pending += "\x1b[0m\x1b[H\x1b[2J";
       display.shown.fill(32);
@@ -296,27 +366,41 @@ char asciiStandIn(std::uint8_t byte) {
   return kStandIns[byte];
 }
 
+std::string sizeMessage(int columns, int rows) {
+  char message[128];
+  const int length = std::snprintf(message, sizeof message,
+                                   "linemend: needs a terminal of at least %d x %d, "
+                                   "this one is %d x %d",
+                                   kScreenColumns, kScreenRows, columns, rows);
+  return length > 0 ? std::string(message, static_cast<std::size_t>(length)) : std::string();
+}
+
+namespace {
+
+bool terminalCanAddress() {
+  const char* name = std::getenv("TERM");
+  return name != nullptr && name[0] != '\0' && std::strcmp(name, "dumb") != 0;
+}
+
+}  // namespace
+
 void openDisplay(Display& display, int fd) {
   display = Display{};
   display.fd = fd;
-  display.isTerminal = ::isatty(fd) == 1;
+  const bool onTerminal = ::isatty(fd) == 1;
+  // A terminal that cannot place its cursor gets the plain byte stream.
+  display.isTerminal = onTerminal && terminalCanAddress();
   display.utf8 = localeIsUtf8();
+  if (onTerminal) noteTerminalOutput(fd, display.isTerminal);
   if (!display.isTerminal) return;
-  struct winsize size {};
-  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0 &&
-      (size.ws_col < kScreenColumns || size.ws_row < kScreenRows)) {
-    char message[128];
-    const int length = std::snprintf(message, sizeof message,
-                                     "linemend: needs a terminal of at least %d x %d, "
-                                     "this one is %d x %d\n",
-                                     kScreenColumns, kScreenRows, size.ws_col, size.ws_row);
-    if (length > 0) {
-      [[maybe_unused]] const ssize_t ignored =
-          ::write(2, message, static_cast<std::size_t>(length));
-    }
+  int rows = 0;
+  int columns = 0;
+  terminalSize(display, rows, columns);
+  if (columns < kScreenColumns || rows < kScreenRows) {
+    const std::string message = sizeMessage(columns, rows) + "\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(2, message.data(), message.size());
     ::_exit(255);
   }
-  noteTerminalOutput(fd);
   display.pending += kHideCursor;
   display.cursorKnown = true;
   display.cursorShown = false;

@@ -34,7 +34,11 @@ struct Display {
   bool broken = false;       // the terminal went away (EIO): output is dropped
   bool cursorKnown = false;  // cursorShown / the shape below match the terminal
   bool underlineShown = false;
-  bool positionKnown = false;  // shownCursorRow/Column is where the terminal's cursor is
+  bool positionKnown = false;   // shownCursorRow/Column is where the terminal's cursor is
+  unsigned pendingScrolls = 0;  // scrolls of rows 1-24 in the model since the last present
+  bool tooSmall = false;        // the terminal shows the size notice, not the screen
+  int smallRows = 0;            // the size that notice names
+  int smallColumns = 0;
   // Redirected output goes through a plain fixed buffer: the echo of the
   // cleaning pass puts every kept byte of the file here.
   std::array<char, 64 * 1024> stream{};
@@ -50,10 +54,16 @@ char asciiStandIn(std::uint8_t byte);
 inline constexpr unsigned kChangesPerClockCheck = 256;
 inline constexpr std::size_t kRedirectedFlushBytes = sizeof(Display::stream);
 
-// Sets the display up on fd: terminal or not, UTF-8 or not. For a terminal it
-// checks the size; a terminal smaller than 80 x 25 gets the one-line message
-// on standard error and the process exits with status 255.
+// Sets the display up on fd: terminal or not, UTF-8 or not. A terminal whose
+// TERM is "dumb" or empty cannot place its cursor and is treated as
+// redirected output. For a terminal it checks the size; a terminal smaller
+// than 80 x 25 gets the one-line message on standard error and the process
+// exits with status 255.
 void openDisplay(Display& display, int fd);
+
+// "linemend: needs a terminal of at least 80 x 25, this one is ..." without a
+// line end: at start on standard error, on the terminal when it shrinks.
+std::string sizeMessage(int columns, int rows);
 
 // A display that acts as a terminal but sends nothing: the model alone, for
 // tests and measurements.
@@ -107,7 +117,13 @@ ScreenState reclaimDisplay(Display& display, int inputFd, const ScreenState& sta
 ScreenState reclaimDisplay(Display& display, int inputFd, const ScreenState& state,
                            std::deque<std::uint8_t>& typedAhead);
 
-// Repaints everything on the next present (after SIGWINCH).
+// Repaints everything on the next present (after SIGWINCH); while the
+// terminal is smaller than 80 x 25, that present shows the size notice.
 void invalidateDisplay(Display& display);
+
+// In the model, rows 1-24 moved up by one.
+inline void noteScrolledRows(Display& display) {
+  ++display.pendingScrolls;
+}
 
 }  // namespace linemend

@@ -39,12 +39,14 @@ Wait waitForInput(int fd, int timeoutMilliseconds) {
     }
     pollfd watched{fd, POLLIN, 0};
 #if defined(__linux__)
-    // SIGWINCH stays blocked between the look at the notice and the wait, so a
-    // resize that comes in between still ends the wait.
+    // The signals that ask for a redraw stay blocked between the look at the
+    // notice and the wait, so one that comes in between still ends the wait.
     sigset_t resize;
     sigset_t before;
     sigemptyset(&resize);
     sigaddset(&resize, SIGWINCH);
+    sigaddset(&resize, SIGTSTP);
+    sigaddset(&resize, SIGCONT);
     pthread_sigmask(SIG_BLOCK, &resize, &before);
     if (takeResizeNotice()) {
       pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -124,17 +126,19 @@ std::size_t escapeLength(Keyboard& keyboard, std::size_t start) {
   if (fill == Fill::resized) return 0;
   if (fill == Fill::missing) return 1;
   const std::uint8_t introducer = keyboard.ahead[start + 1];
-  if (introducer == '[') {
+  if (introducer == '[' || introducer == 'O') {
     std::size_t place = start + 2;
     fill = fillTo(keyboard, place);
     if (fill == Fill::resized) return 0;
     if (fill == Fill::missing) return place - start;
-    if (keyboard.ahead[place] == '[') {
+    if (introducer == '[' && keyboard.ahead[place] == '[') {
       // The Linux console's function keys: ESC [ [ and one letter.
       fill = fillTo(keyboard, place + 1);
       if (fill == Fill::resized) return 0;
       return (fill == Fill::present ? place + 2 : place + 1) - start;
     }
+    // SS3 may carry parameters as CSI does (ESC O 2 P: Shift-F1 on some
+    // terminals).
     for (;;) {
       const std::uint8_t c = keyboard.ahead[place];
       if (isFinalByte(c)) return place + 1 - start;
@@ -144,11 +148,6 @@ std::size_t escapeLength(Keyboard& keyboard, std::size_t start) {
       if (fill == Fill::resized) return 0;
       if (fill == Fill::missing) return place - start;
     }
-  }
-  if (introducer == 'O') {
-    fill = fillTo(keyboard, start + 2);
-    if (fill == Fill::resized) return 0;
-    return fill == Fill::present ? 3 : 2;
   }
   if (introducer == kEscape) {
     // Alt with a key that itself begins with ESC.

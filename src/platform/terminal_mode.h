@@ -5,12 +5,15 @@
 namespace linemend {
 
 // Saves the terminal's settings on fd and turns off ICANON, ECHO, ISIG,
-// IEXTEN, IXON, ICRNL and OPOST. Does nothing when fd is no terminal.
+// IEXTEN and every input translation, with 8-bit characters; OPOST too when
+// standard output is that terminal (noteTerminalOutput). Does nothing when fd
+// is no terminal.
 void enterRawMode(int fd);
 
-// The terminal the display draws on: the cursor is shown again there on
-// every way out. Also makes sure the settings come back at exit().
-void noteTerminalOutput(int fd);
+// Standard output is the terminal fd; when the display draws on it, the
+// cursor is shown again there on every way out. Also makes sure the settings
+// come back at exit().
+void noteTerminalOutput(int fd, bool drawing);
 
 // Puts the saved settings back, shows the cursor in its normal shape.
 // Safe to call more than once.
@@ -20,14 +23,20 @@ void restoreTerminalMode();
 void reenterRawMode();
 
 // SIGTERM and SIGHUP restore the terminal and end the run; SIGWINCH marks the
-// display for a full redraw; SIGINT and SIGQUIT are ignored while the program
-// runs (Ctrl-C never stops it).
+// display for a full redraw; SIGTSTP gives the terminal back and stops, and
+// SIGCONT enters raw mode again and marks the display for a full redraw;
+// SIGINT and SIGQUIT are ignored while the program runs (Ctrl-C never stops
+// it).
 void installSignalHandlers();
 
 // Default dispositions back, for the command interpreter.
 void releaseSignalHandlers();
 
-// True once after each SIGWINCH.
+// True once after each SIGWINCH or return from a stop.
 bool takeResizeNotice();
+
+// Sleeps until there is such a notice (left for takeResizeNotice); input is
+// not touched.
+void waitForRedrawNotice();
 
 }  // namespace linemend

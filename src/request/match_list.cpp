@@ -53,6 +53,7 @@ void listMatches(Program& program) {
   printLine(console, "");
   printLine(console, "");
   printLine(console, kSortingNotice);
+  presentConsole(console);
 
   gatherMatches(program);
   sortMatches(list);

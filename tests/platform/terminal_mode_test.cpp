@@ -138,6 +138,7 @@ TEST(TerminalMode, EnterIsCarriageReturnInRawMode) {
 
 TEST(TerminalMode, RestoringTwiceIsHarmlessAndRawModeComesBack) {
   auto body = [] {
+    noteTerminalOutput(1, true);  // the program draws on this terminal
     enterRawMode(0);
     restoreTerminalMode();
     restoreTerminalMode();

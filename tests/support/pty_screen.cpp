@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -94,6 +95,26 @@ void setUpTerminal(PtyRun& run, const PtyOptions& options) {
   ::fcntl(run.master, F_SETFL, flags | O_NONBLOCK);
 }
 
+// A process group is orphaned when none of its members has a parent in
+// another group of the session; the kernel then drops SIGTSTP. A member
+// whose parent is in a group of its own keeps it a shell's job. Both go with
+// the session's hang-up.
+void keepProcessGroupFromOrphaning() {
+  const pid_t group = ::getpgrp();
+  if (::fork() != 0) return;
+  ::setpgid(0, 0);
+  for (int fd = 0; fd < 3; ++fd) ::close(fd);
+  const pid_t member = ::fork();
+  if (member == 0) {
+    ::setpgid(0, group);
+    for (;;) ::pause();
+  }
+  int status = 0;
+  while (member > 0 && ::waitpid(member, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::_exit(0);
+}
+
 // In the child: the environment and directory the options ask for.
 void prepareChild(const PtyOptions& options) {
   if (!options.environment.empty()) {
@@ -108,13 +129,25 @@ void prepareChild(const PtyOptions& options) {
   if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
     ::_exit(126);
   }
+  if (options.inputFlagsOn != 0) {
+    struct termios modes {};
+    ::tcgetattr(0, &modes);
+    modes.c_iflag |= static_cast<tcflag_t>(options.inputFlagsOn);
+    ::tcsetattr(0, TCSANOW, &modes);
+  }
+  if (!options.standardOutputFile.empty()) {
+    const int fd = ::open(options.standardOutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(126);
+    ::close(fd);
+  }
   // The test runner's dispositions must not leak into the code under test.
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD}) {
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD, SIGTSTP, SIGCONT}) {
     ::signal(sig, SIG_DFL);
   }
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (options.asShellJob) keepProcessGroupFromOrphaning();
 }
 
 PtyRun forkOnPty(const PtyOptions& options) {
@@ -385,6 +418,86 @@ void resizeTerminal(PtyRun& run, int rows, int columns) {
   if (run.master >= 0) ::ioctl(run.master, TIOCSWINSZ, &size);
 }
 
+bool waitForStop(PtyRun& run, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!run.exited) {
+    int status = 0;
+    const pid_t done = ::waitpid(run.pid, &status, WNOHANG | WUNTRACED);
+    if (done == run.pid) {
+      if (WIFSTOPPED(status)) return true;
+      recordStatus(run, status);
+      return false;
+    }
+    if (done < 0 && errno != EINTR) return false;
+    if (Clock::now() >= deadline) return false;
+    pumpOnce(run, std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void showOnTerminal(PtyRun& run, std::string_view bytes) {
+  if (run.vterm) vterm_input_write(run.vterm, bytes.data(), bytes.size());
+}
+
+bool holdAtSystemCall(PtyRun& run, std::string_view typed, const std::vector<long>& numbers,
+                      std::chrono::milliseconds timeout) {
+  if (run.pid <= 0 || run.exited) return false;
+  if (::ptrace(PTRACE_SEIZE, run.pid, nullptr, PTRACE_O_TRACESYSGOOD) != 0) return false;
+  ::ptrace(PTRACE_INTERRUPT, run.pid, nullptr, nullptr);
+  typeKeys(run, typed);
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(run.pid, &status, WNOHANG | __WALL);
+    if (done == 0) {
+      if (Clock::now() >= deadline) return false;
+      pumpOnce(run, std::chrono::milliseconds(2));
+      continue;
+    }
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      recordStatus(run, status);
+      return false;
+    }
+    long passOn = 0;
+    if (WIFSTOPPED(status) && WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      struct __ptrace_syscall_info info {};
+      if (::ptrace(PTRACE_GET_SYSCALL_INFO, run.pid, sizeof info, &info) > 0 &&
+          info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+        for (const long number : numbers) {
+          if (static_cast<long>(info.entry.nr) == number) return true;
+        }
+      }
+    } else if (WIFSTOPPED(status) && (status >> 16) == 0 && WSTOPSIG(status) != SIGTRAP) {
+      passOn = WSTOPSIG(status);  // a real signal for the child
+    }
+    ::ptrace(PTRACE_SYSCALL, run.pid, nullptr, passOn);
+  }
+}
+
+void releaseHeldChild(PtyRun& run) {
+  if (run.pid > 0 && !run.exited) ::ptrace(PTRACE_DETACH, run.pid, nullptr, nullptr);
+}
+
+void setInputFlags(PtyRun& run, unsigned long flagsOn) {
+  struct termios modes {};
+  if (run.master < 0 || ::tcgetattr(run.master, &modes) != 0) return;
+  modes.c_iflag |= static_cast<tcflag_t>(flagsOn);
+  ::tcsetattr(run.master, TCSANOW, &modes);
+}
+
+void setCookedMode(PtyRun& run) {
+  struct termios modes {};
+  if (run.master < 0 || ::tcgetattr(run.master, &modes) != 0) return;
+  modes.c_lflag |= static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  modes.c_iflag |= static_cast<tcflag_t>(ICRNL | IXON);
+  modes.c_oflag |= static_cast<tcflag_t>(OPOST);
+  ::tcsetattr(run.master, TCSANOW, &modes);
+}
+
 bool usedAlternateScreen(const PtyRun& run) {
   return run.watcher && run.watcher->altScreenUsed;
 }
@@ -434,6 +547,9 @@ TerminalModes terminalModes(PtyRun& run) {
     modes.canonical = (settings.c_lflag & ICANON) != 0;
     modes.echo = (settings.c_lflag & ECHO) != 0;
     modes.signals = (settings.c_lflag & ISIG) != 0;
+    modes.outputProcessing = (settings.c_oflag & OPOST) != 0;
+    modes.inputFlags = settings.c_iflag;
+    modes.eightBit = (settings.c_cflag & CSIZE) == CS8;
   }
   return modes;
 }

@@ -33,6 +33,11 @@ struct PtyOptions {
   std::string workingDirectory;          // empty: the test's own
   std::vector<std::string> environment;  // empty: the test's own environ
   bool utf8Locale = true;                // sets LANG/LC_ALL for the child
+  unsigned long inputFlagsOn = 0;        // termios c_iflag bits set before the child starts
+  std::string standardOutputFile;        // non-empty: the child's standard output goes there
+  // The child's process group is kept from being orphaned, as a shell's job
+  // is, so that a SIGTSTP it raises itself does stop it.
+  bool asShellJob = false;
 };
 
 struct PtyRun {
@@ -91,6 +96,27 @@ void finishPtyRun(PtyRun& run);
 // Changes the pty's size (the child gets SIGWINCH) and libvterm's with it.
 void resizeTerminal(PtyRun& run, int rows, int columns);
 
+// Waits until the child has stopped (SIGSTOP, SIGTSTP), pumping its output.
+bool waitForStop(PtyRun& run, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Shows bytes on the emulated terminal as if another program had written
+// them (a shell while the child is stopped); the child does not see them.
+void showOnTerminal(PtyRun& run, std::string_view bytes);
+
+// Traces the child, types `typed`, and lets it run until it enters one of
+// the given system calls, where it is held; its output keeps being read
+// meanwhile. False when it ended or the timeout ran out first.
+bool holdAtSystemCall(PtyRun& run, std::string_view typed, const std::vector<long>& numbers,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
+// Lets a held child go on, untraced.
+void releaseHeldChild(PtyRun& run);
+
+// Sets termios c_iflag bits on the pty now (as `stty` in another window would).
+void setInputFlags(PtyRun& run, unsigned long flagsOn);
+// Puts the pty in cooked mode with echo, as a shell does when it takes the
+// terminal back from a stopped job.
+void setCookedMode(PtyRun& run);
+
 // True when the child ever switched to the alternate screen.
 bool usedAlternateScreen(const PtyRun& run);
 
@@ -111,6 +137,9 @@ struct TerminalModes {
   bool canonical = false;
   bool echo = false;
   bool signals = false;
+  bool outputProcessing = false;  // OPOST
+  unsigned long inputFlags = 0;   // c_iflag as it is
+  bool eightBit = false;          // CS8
 };
 TerminalModes terminalModes(PtyRun& run);
 
