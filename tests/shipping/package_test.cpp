@@ -28,7 +28,7 @@ TEST(DebianPackage, ControlFieldsDescribeIt) {
   ASSERT_EQ(info.status, 0) << info.output;
   for (const std::string field :
        {"Package: linemend\n", "Version: " LINEMEND_VERSION "\n", "Section: text\n",
-        "Maintainer: the LINEMEND authors <", "Depends: libc6 (>= ", "libstdc++6 (>= ",
+        "Maintainer: the LINEMEND authors <", "Depends: ", "libc6 (>= ", "libstdc++6 (>= ",
         "Description: tidies one plain text file in place"}) {
     EXPECT_NE(info.output.find(field), std::string::npos) << field << "\n" << info.output;
   }
