@@ -132,19 +132,21 @@ void searchOnce(DosFileSystem& files, std::string_view pattern) {
 void nameOnce(std::string_view bytes) {
   NameTable table;
   std::set<std::string> hostNames;
+  std::vector<std::string> listed;
   std::size_t start = 0;
-  while (start <= bytes.size() && table.entries.size() < 64) {
+  while (start <= bytes.size() && listed.size() < 64) {
     std::size_t end = bytes.find('\0', start);
     if (end == std::string_view::npos) end = bytes.size();
     const std::string name(bytes.substr(start, end - start));
-    if (!name.empty() && hostNames.insert(name).second) table.entries.push_back({name, "", {}});
+    if (!name.empty() && hostNames.insert(name).second) listed.push_back(name);
     start = end + 1;
   }
-  giveDosNames(table);
+  giveDosNames(table, listed);
   std::set<std::string> dosNames;
-  for (const DirectoryEntry& entry : table.entries) {
-    check(fittingDosName(entry.dosName) == entry.dosName);
-    check(dosNames.insert(entry.dosName).second);
+  for (const std::string& name : listed) {
+    const std::string dosName(dosNameOf(table, name));
+    check(fittingDosName(dosName) == dosName);
+    check(dosNames.insert(dosName).second);
   }
 }
 

@@ -12,3 +12,5 @@ echo "== cleaning pass beside dd bs=512 ($size MB)"
 "$build/bench/cleaning_pass_bench" "$size" "$scratch"
 echo "== whole program ($size MB redirected, 20 MB on a pseudo-terminal)"
 "$build/bench/whole_program_bench" "$size" 20
+echo "== one folder of 2,000,000 entries (needs root for its tmpfs)"
+"$build/bench/big_folder_bench" || true

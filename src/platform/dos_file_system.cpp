@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "records/fault.h"
@@ -17,8 +17,6 @@
 namespace linemend {
 
 namespace {
-
-using NameSet = std::unordered_set<std::string>;
 
 // The pieces an alias is made of.
 //
@@ -67,40 +65,139 @@ std::string aliasWithNumber(const AliasParts& parts, unsigned long n) {
   return name;
 }
 
-// The smallest free alias from `first` on; empty when every number is taken.
-std::string freeAlias(const AliasParts& parts, const NameSet& used, unsigned long& first) {
-  for (unsigned long n = first;; ++n) {
+std::uint64_t hashOf(std::string_view key) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : key) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  // The low bits pick the slot; alone they follow the last bytes too closely.
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdULL;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+std::string_view keyOf(const NameTable& table, std::uint32_t binding, bool byDosName) {
+  return byDosName ? dosNameOf(table.bindings[binding]) : hostNameOf(table, binding);
+}
+
+// A slot holds the binding number in its low half and the top of the key's
+// hash in its high half, which also picks the place; so neither a probe that
+// passes nor a rehash has to look at the name itself.
+constexpr std::uint64_t slotOf(std::uint32_t binding, std::uint64_t hash) {
+  return (hash & 0xFFFFFFFF00000000ULL) | binding;
+}
+
+std::uint32_t indexFind(const NameTable& table, const BindingIndex& index, std::string_view key,
+                        bool byDosName) {
+  if (index.slots.empty()) return kNoBinding;
+  const std::uint64_t hash = hashOf(key);
+  const std::size_t mask = index.slots.size() - 1;
+  for (std::size_t slot = static_cast<std::size_t>(hash >> 32) & mask;; slot = (slot + 1) & mask) {
+    const std::uint64_t held = index.slots[slot];
+    if (held == kFreeSlot) return kNoBinding;
+    const auto binding = static_cast<std::uint32_t>(held);
+    if ((held >> 32) == (hash >> 32) && keyOf(table, binding, byDosName) == key) return binding;
+  }
+}
+
+void placeInIndex(BindingIndex& index, std::uint64_t held) {
+  const std::size_t mask = index.slots.size() - 1;
+  std::size_t slot = static_cast<std::size_t>(held >> 32) & mask;
+  while (index.slots[slot] != kFreeSlot) slot = (slot + 1) & mask;
+  index.slots[slot] = held;
+}
+
+// Kept at most half full, so a probe ends soon.
+void indexInsert(const NameTable& table, BindingIndex& index, std::uint32_t binding,
+                 bool byDosName) {
+  if ((index.used + 1) * 2 > index.slots.size()) {
+    std::vector<std::uint64_t> old = std::move(index.slots);
+    index.slots.assign(old.empty() ? 1024 : old.size() * 2, kFreeSlot);
+    for (const std::uint64_t held : old) {
+      if (held != kFreeSlot) placeInIndex(index, held);
+    }
+  }
+  placeInIndex(index, slotOf(binding, hashOf(keyOf(table, binding, byDosName))));
+  ++index.used;
+}
+
+bool dosNameUsed(const NameTable& table, std::string_view dosName) {
+  return indexFind(table, table.byDosName, dosName, true) != kNoBinding;
+}
+
+void giveDosName(NameTable& table, std::uint32_t binding, std::string_view dosName) {
+  NameBinding& bound = table.bindings[binding];
+  bound.dosLength = static_cast<std::uint8_t>(dosName.size());
+  dosName.copy(bound.dosName.data(), dosName.size());
+  indexInsert(table, table.byDosName, binding, true);
+}
+
+// The smallest alias number not yet used for these parts, from where the
+// last alias of the same stem left off: names are never freed in a run, so
+// every lower number is still used.
+std::string freeAliasFor(NameTable& table, std::string_view hostName) {
+  const AliasParts parts = aliasPartsOf(hostName);
+  const std::string stem = parts.base.substr(0, 6) + "." + parts.extension;
+  auto [place, added] = table.nextAliasNumber.try_emplace(stem, 1UL);
+  (void)added;
+  for (unsigned long n = place->second;; ++n) {
     std::string candidate = aliasWithNumber(parts, n);
     if (candidate.empty()) return {};
-    if (used.count(candidate) == 0) {
-      first = n + 1;
+    if (!dosNameUsed(table, candidate)) {
+      place->second = n + 1;
       return candidate;
     }
   }
 }
 
-NameSet usedNames(const NameTable& table) {
-  NameSet used;
-  for (const DirectoryEntry& entry : table.entries) {
-    if (!entry.dosName.empty()) used.insert(entry.dosName);
+// In two passes, so that a name that fits keeps it whatever aliases come
+// earlier in the listing; only the second of two case twins is aliased.
+void nameFreshBindings(NameTable& table, const std::vector<std::uint32_t>& fresh) {
+  std::vector<std::uint32_t> toAlias;
+  for (const std::uint32_t binding : fresh) {
+    const auto fitting = fittingDosName(hostNameOf(table, binding));
+    if (fitting && !dosNameUsed(table, *fitting)) {
+      giveDosName(table, binding, *fitting);
+    } else {
+      toAlias.push_back(binding);
+    }
   }
-  return used;
+  for (const std::uint32_t binding : toAlias) {
+    const std::string alias = freeAliasFor(table, hostNameOf(table, binding));
+    if (!alias.empty()) giveDosName(table, binding, alias);
+  }
 }
 
-// The DOS name one more entry gets in a table that is already built.
-std::string dosNameForNewEntry(const NameSet& used, std::string_view hostName) {
-  if (const auto fitting = fittingDosName(hostName); fitting && used.count(*fitting) == 0) {
-    return *fitting;
-  }
-  unsigned long first = 1;
-  return freeAlias(aliasPartsOf(hostName), used, first);
+std::uint32_t bindHostName(NameTable& table, std::string_view hostName) {
+  NameBinding bound;
+  bound.hostOffset = static_cast<std::uint32_t>(table.hostNames.size());
+  bound.hostLength = static_cast<std::uint16_t>(hostName.size());
+  table.hostNames.append(hostName);
+  table.bindings.push_back(bound);
+  const auto binding = static_cast<std::uint32_t>(table.bindings.size() - 1);
+  indexInsert(table, table.byHostName, binding, false);
+  return binding;
 }
 
-EntryKind kindOf(int directoryFd, const char* hostName, bool* vanished) {
+// The kind from the listing itself; the entry is looked at only when the
+// host file system does not say.
+EntryKind kindOf(int directoryFd, const dirent& item, bool* vanished) {
   *vanished = false;
-  if (hostName[0] == '.') return EntryKind::hidden;
+  if (item.d_name[0] == '.') return EntryKind::hidden;
+  switch (item.d_type) {
+    case DT_REG:
+      return EntryKind::plainFile;
+    case DT_DIR:
+      return EntryKind::directory;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return EntryKind::system;
+  }
   struct stat info {};
-  if (::fstatat(directoryFd, hostName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(directoryFd, item.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     // Gone since the listing: leave it out. Any other refusal (a directory
     // that may be listed but not searched) makes it unusable: system.
     *vanished = errno == ENOENT;
@@ -111,17 +208,23 @@ EntryKind kindOf(int directoryFd, const char* hostName, bool* vanished) {
   return EntryKind::system;
 }
 
-NameTable listDirectory(const std::string& hostDirectory) {
-  NameTable table;
+void readListing(NameTable& table, const std::string& hostDirectory) {
+  std::uint32_t guess = 0;
+  table.listing.clear();
+  ++table.listingNumber;
+  table.stale = false;
   DIR* directory = ::opendir(hostDirectory.c_str());
   if (directory == nullptr) {
     const int cause = errno;
     // What is not there, or may not be listed, holds no names.
-    if (cause == ENOENT || cause == ENOTDIR || cause == EACCES || cause == EPERM) return table;
+    if (cause == ENOENT || cause == ENOTDIR || cause == EACCES || cause == EPERM) return;
     raiseFault(dosErrorFromHost(cause),
                FaultAddress{subsystem::platform, fileSystemStep::listDirectory});
   }
   const int directoryFd = ::dirfd(directory);
+  std::vector<std::uint32_t> fresh;
+  // A folder lists its entries in much the same order each time, so the
+  // binding after the last one found is tried before the index.
   for (;;) {
     errno = 0;
     const dirent* item = ::readdir(directory);
@@ -137,12 +240,75 @@ NameTable listDirectory(const std::string& hostDirectory) {
     const std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
     bool vanished = false;
-    const EntryKind kind = kindOf(directoryFd, item->d_name, &vanished);
+    const EntryKind kind = kindOf(directoryFd, *item, &vanished);
     if (vanished) continue;
-    table.entries.push_back(DirectoryEntry{std::string(name), std::string(), kind});
+    std::uint32_t binding = guess;
+    if (binding >= table.bindings.size() || hostNameOf(table, binding) != name) {
+      binding = indexFind(table, table.byHostName, name, false);
+    }
+    if (binding == kNoBinding) {
+      binding = bindHostName(table, name);
+      fresh.push_back(binding);
+    } else if (table.bindings[binding].listing == table.listingNumber) {
+      continue;  // listed twice while it moved
+    }
+    table.bindings[binding].kind = kind;
+    table.bindings[binding].listing = table.listingNumber;
+    table.listing.push_back(binding);
+    guess = binding + 1;
   }
-  giveDosNames(table);
-  return table;
+  nameFreshBindings(table, fresh);
+}
+
+// A copy that stays as it was handed out, whatever later listings bring.
+const DirectoryEntry* handOut(NameTable& table, std::uint32_t binding, EntryKind kind) {
+  DirectoryEntry entry{std::string(hostNameOf(table, binding)),
+                       std::string(dosNameOf(table.bindings[binding])), kind};
+  if (!table.lookedUp.empty()) {
+    const DirectoryEntry& last = *table.lookedUp.back();
+    if (last.hostName == entry.hostName && last.dosName == entry.dosName &&
+        last.kind == entry.kind) {
+      return &last;
+    }
+  }
+  table.lookedUp.push_back(std::make_unique<DirectoryEntry>(std::move(entry)));
+  return table.lookedUp.back().get();
+}
+
+const DirectoryEntry* handOutListed(NameTable& table, std::uint32_t binding) {
+  if (binding == kNoBinding) return nullptr;
+  const NameBinding& bound = table.bindings[binding];
+  if (bound.listing != table.listingNumber || table.listingNumber == 0) return nullptr;
+  return handOut(table, binding, bound.kind);
+}
+
+// One entry as the folder holds it now. A host name keeps its DOS name for
+// the run and no other host name is ever given it, so when the host name is
+// there this is what a whole listing would find under that DOS name, and
+// when it is gone nothing is. Whatever the host will not say outright is
+// left to a whole listing.
+const DirectoryEntry* lookUp(NameTable& table, std::uint32_t binding, bool byDosName,
+                             std::string_view key) {
+  if (table.stale && binding != kNoBinding) {
+    const std::string_view hostName = hostNameOf(table, binding);
+    struct stat info {};
+    if (::fstatat(AT_FDCWD, hostPathOf(table.hostDirectory, hostName).c_str(), &info,
+                  AT_SYMLINK_NOFOLLOW) == 0) {
+      EntryKind kind = EntryKind::system;
+      if (hostName.front() == '.') {
+        kind = EntryKind::hidden;
+      } else if (S_ISREG(info.st_mode)) {
+        kind = EntryKind::plainFile;
+      } else if (S_ISDIR(info.st_mode)) {
+        kind = EntryKind::directory;
+      }
+      return handOut(table, binding, kind);
+    }
+    if (errno == ENOENT) return nullptr;
+  }
+  if (table.stale) readListing(table, table.hostDirectory);
+  return handOutListed(
+      table, indexFind(table, byDosName ? table.byDosName : table.byHostName, key, byDosName));
 }
 
 Drive* findDriveToChange(DosFileSystem& files, char letter) {
@@ -154,6 +320,11 @@ Drive* findDriveToChange(DosFileSystem& files, char letter) {
 
 char upperLetter(char letter) {
   return letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+}
+
+bool hostDirectoryExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -184,131 +355,121 @@ const Drive* findDrive(const DosFileSystem& files, char letter) {
   return nullptr;
 }
 
+// Each step is followed as the host follows it, through symbolic links, so
+// only what it leads to decides.
 std::optional<std::string> hostDirectoryFor(DosFileSystem& files, char drive,
                                             const std::vector<std::string>& components) {
   const Drive* found = findDrive(files, drive);
   if (found == nullptr) return std::nullopt;
   std::string hostDirectory = found->hostRoot;
-  if (components.empty()) {
-    struct stat info {};
-    if (::stat(hostDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-    return hostDirectory;
-  }
+  if (!hostDirectoryExists(hostDirectory)) return std::nullopt;
   for (const std::string& component : components) {
-    const NameTable& table = nameTableOf(files, hostDirectory);
-    const DirectoryEntry* entry = findDosName(table, component);
-    if (entry == nullptr || entry->kind != EntryKind::directory) return std::nullopt;
-    hostDirectory = hostPathOf(hostDirectory, entry->hostName);
+    const DirectoryEntry* entry = findDosName(nameTableOf(files, hostDirectory), component);
+    if (entry == nullptr) return std::nullopt;
+    std::string next = hostPathOf(hostDirectory, entry->hostName);
+    if (!hostDirectoryExists(next)) return std::nullopt;
+    if (entry->kind == EntryKind::system) {
+      // A link to a folder: the folder itself is meant, under the one path
+      // that every later step (and its name table) then shares.
+      char* resolved = ::realpath(next.c_str(), nullptr);
+      if (resolved == nullptr) return std::nullopt;
+      next = resolved;
+      std::free(resolved);
+    }
+    hostDirectory = std::move(next);
   }
   return hostDirectory;
 }
 
 NameTable& nameTableOf(DosFileSystem& files, const std::string& hostDirectory) {
-  const auto known = files.tables.find(hostDirectory);
-  if (known != files.tables.end()) return known->second;
-  return files.tables.emplace(hostDirectory, listDirectory(hostDirectory)).first->second;
+  NameTable& table = files.tables[hostDirectory];
+  table.hostDirectory = hostDirectory;
+  table.stale = true;
+  return table;
 }
 
-const DirectoryEntry* findDosName(const NameTable& table, std::string_view dosName) {
+NameTable& listFolder(DosFileSystem& files, const std::string& hostDirectory) {
+  NameTable& table = nameTableOf(files, hostDirectory);
+  readListing(table, hostDirectory);
+  return table;
+}
+
+const DirectoryEntry* findDosName(NameTable& table, std::string_view dosName) {
   if (dosName.empty()) return nullptr;
-  for (const DirectoryEntry& entry : table.entries) {
-    if (entry.dosName == dosName) return &entry;
-  }
-  return nullptr;
+  return lookUp(table, indexFind(table, table.byDosName, dosName, true), true, dosName);
 }
 
-const DirectoryEntry* findHostName(const NameTable& table, std::string_view hostName) {
-  for (const DirectoryEntry& entry : table.entries) {
-    if (entry.hostName == hostName) return &entry;
-  }
-  return nullptr;
+const DirectoryEntry* findHostName(NameTable& table, std::string_view hostName) {
+  if (hostName.empty()) return nullptr;
+  return lookUp(table, indexFind(table, table.byHostName, hostName, false), false, hostName);
 }
 
+std::string_view dosNameOf(const NameTable& table, std::string_view hostName) {
+  const std::uint32_t binding = indexFind(table, table.byHostName, hostName, false);
+  return binding == kNoBinding ? std::string_view() : dosNameOf(table.bindings[binding]);
+}
+
+std::string_view hostNameOf(const NameTable& table, std::uint32_t binding) {
+  const NameBinding& bound = table.bindings[binding];
+  return std::string_view(table.hostNames).substr(bound.hostOffset, bound.hostLength);
+}
+
+std::string_view dosNameOf(const NameBinding& binding) {
+  return std::string_view(binding.dosName.data(), binding.dosLength);
+}
+
+// A file made in place of one LINEMEND deleted (a left-over work file that
+// differed only in case) takes over that file's DOS name, so the name the
+// program asked for still finds what it made.
 void noteCreated(DosFileSystem& files, const std::string& hostDirectory,
                  const std::string& hostName) {
-  if (files.tables.find(hostDirectory) == files.tables.end()) {
-    // Built now, the listing already holds the new entry.
-    (void)nameTableOf(files, hostDirectory);
-    return;
-  }
   NameTable& table = files.tables[hostDirectory];
-  EntryKind kind = EntryKind::system;
-  const int directoryFd = ::open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  bool vanished = false;
-  if (directoryFd >= 0) {
-    kind = kindOf(directoryFd, hostName.c_str(), &vanished);
-    ::close(directoryFd);
-  }
-  if (vanished) return;
-  for (DirectoryEntry& entry : table.entries) {
-    if (entry.hostName == hostName) {
-      entry.kind = kind;
-      return;
-    }
-  }
-  std::string dosName = dosNameForNewEntry(usedNames(table), hostName);
-  table.entries.push_back(DirectoryEntry{hostName, std::move(dosName), kind});
-}
-
-void noteDeleted(DosFileSystem& files, const std::string& hostDirectory,
-                 const std::string& dosName) {
-  NameTable& table = nameTableOf(files, hostDirectory);
-  for (auto entry = table.entries.begin(); entry != table.entries.end(); ++entry) {
-    if (entry->dosName == dosName && !dosName.empty()) {
-      table.deletedHostNames[dosName] = entry->hostName;
-      table.entries.erase(entry);
-      return;
-    }
-  }
-}
-
-void noteRenamed(DosFileSystem& files, const std::string& hostDirectory,
-                 const std::string& fromDosName, const std::string& toHostName) {
-  NameTable& table = nameTableOf(files, hostDirectory);
-  DirectoryEntry* renamed = nullptr;
-  for (DirectoryEntry& entry : table.entries) {
-    if (entry.dosName == fromDosName && !fromDosName.empty()) renamed = &entry;
-  }
-  if (renamed == nullptr) return;
-  renamed->hostName = toHostName;
-  renamed->dosName.clear();
-  NameSet used = usedNames(table);
-  for (auto deleted = table.deletedHostNames.begin(); deleted != table.deletedHostNames.end();
-       ++deleted) {
-    if (deleted->second == toHostName && used.count(deleted->first) == 0) {
-      renamed->dosName = deleted->first;
+  if (hostName.empty() || hostName.size() > 0xFFFF) return;
+  if (indexFind(table, table.byHostName, hostName, false) != kNoBinding) return;
+  if (const auto fitting = fittingDosName(hostName)) {
+    const std::uint32_t binding = indexFind(table, table.byDosName, *fitting, true);
+    const auto deleted = table.deletedHostNames.find(*fitting);
+    if (binding != kNoBinding && deleted != table.deletedHostNames.end() &&
+        deleted->second == hostNameOf(table, binding)) {
+      // The old host name's slot stays in the index but no longer matches.
+      NameBinding& bound = table.bindings[binding];
+      bound.hostOffset = static_cast<std::uint32_t>(table.hostNames.size());
+      bound.hostLength = static_cast<std::uint16_t>(hostName.size());
+      table.hostNames.append(hostName);
+      indexInsert(table, table.byHostName, binding, false);
       table.deletedHostNames.erase(deleted);
       return;
     }
   }
-  renamed->dosName = dosNameForNewEntry(used, toHostName);
+  giveDosNames(table, {hostName});
 }
 
-// Names are given in two passes so that an entry whose own name fits keeps it
-// whatever aliases come earlier in the listing; only the second of two case
-// twins is aliased.
-void giveDosNames(NameTable& table) {
-  NameSet used;
-  for (DirectoryEntry& entry : table.entries) {
-    if (const auto fitting = fittingDosName(entry.hostName);
-        fitting && used.insert(*fitting).second) {
-      entry.dosName = *fitting;
-    }
+void noteDeleted(DosFileSystem& files, const std::string& hostDirectory,
+                 const std::string& dosName) {
+  NameTable& table = files.tables[hostDirectory];
+  if (dosName.empty()) return;
+  const std::uint32_t binding = indexFind(table, table.byDosName, dosName, true);
+  if (binding != kNoBinding) {
+    table.deletedHostNames[dosName] = std::string(hostNameOf(table, binding));
   }
-  // Where to go on counting for each alias stem, so a directory with
-  // thousands of similar long names does not try every number again for
-  // each of them. Numbers below the stored one are all taken, and names are
-  // never freed while the table is built, so skipping them is exact.
-  std::unordered_map<std::string, unsigned long> nextNumber;
-  for (DirectoryEntry& entry : table.entries) {
-    if (!entry.dosName.empty()) continue;
-    const AliasParts parts = aliasPartsOf(entry.hostName);
-    const std::string stem = parts.base.substr(0, 6) + "." + parts.extension;
-    auto [place, added] = nextNumber.try_emplace(stem, 1UL);
-    (void)added;
-    entry.dosName = freeAlias(parts, used, place->second);
-    if (!entry.dosName.empty()) used.insert(entry.dosName);
+}
+
+// A host name keeps its DOS name for the run, so the chosen file's name
+// given back by the rename means the chosen file's DOS name again.
+void noteRenamed(DosFileSystem& files, const std::string& hostDirectory,
+                 const std::string& fromDosName, const std::string& toHostName) {
+  (void)fromDosName;
+  giveDosNames(files.tables[hostDirectory], {toHostName});
+}
+
+void giveDosNames(NameTable& table, const std::vector<std::string>& hostNames) {
+  std::vector<std::uint32_t> fresh;
+  for (const std::string& hostName : hostNames) {
+    if (hostName.empty() || hostName.size() > 0xFFFF) continue;
+    if (indexFind(table, table.byHostName, hostName, false) != kNoBinding) continue;
+    fresh.push_back(bindHostName(table, hostName));
   }
+  nameFreshBindings(table, fresh);
 }
 
 bool validDosNameCharacter(unsigned char c) {

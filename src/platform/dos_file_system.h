@@ -2,8 +2,10 @@
 // drive, and per-directory name tables with 8.3 names and "~N" aliases.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,18 +19,50 @@ inline constexpr std::uint16_t listDirectory = 0x0A01;  // opendir refused
 inline constexpr std::uint16_t readDirectory = 0x0A02;  // readdir failed part way
 }  // namespace fileSystemStep
 
-enum class EntryKind { plainFile, directory, hidden, system };
+enum class EntryKind : std::uint8_t { plainFile, directory, hidden, system };
 
+// What a lookup gives: one entry of the folder as it was read for it.
 struct DirectoryEntry {
   std::string hostName;  // exact host spelling
   std::string dosName;   // upper-case 8.3 name or alias; empty when none was left
   EntryKind kind = EntryKind::plainFile;
 };
 
-// Built once per host directory from its listing, kept for the run, and kept
-// up to date with what LINEMEND itself creates, deletes and renames.
+// One host name of a folder with the DOS name it was given. Kept compact: a
+// folder may hold millions of them.
+struct NameBinding {
+  std::uint32_t hostOffset = 0;  // into NameTable::hostNames
+  std::uint16_t hostLength = 0;
+  std::uint8_t dosLength = 0;             // 0: no DOS name was left for it
+  EntryKind kind = EntryKind::plainFile;  // as the latest listing had it
+  std::uint32_t listing = 0;              // the listing that last held it
+  std::array<char, 12> dosName{};
+};
+
+// Open addressing over binding numbers, each slot with part of its key's hash.
+inline constexpr std::uint32_t kNoBinding = 0xFFFFFFFF;
+inline constexpr std::uint64_t kFreeSlot = ~std::uint64_t{0};
+struct BindingIndex {
+  std::vector<std::uint64_t> slots;  // a power of two long, at most half used
+  std::size_t used = 0;
+};
+
+// The names of one host folder. The folder is looked at afresh at each use;
+// what stays for the run is the meaning of its DOS names: a host name keeps
+// the DOS name it was first given, and a DOS name once given is never given
+// to another host name.
 struct NameTable {
-  std::vector<DirectoryEntry> entries;  // host listing order
+  std::string hostDirectory;
+  bool stale = true;                  // lookups ask the host, not the latest listing
+  std::vector<NameBinding> bindings;  // in the order the host names were first seen
+  std::string hostNames;              // every bound host name, one after another
+  BindingIndex byHostName;
+  BindingIndex byDosName;  // also the set of DOS names used in this run
+  // Where to go on counting aliases of one stem: every lower number is used.
+  std::map<std::string, unsigned long> nextAliasNumber;
+  std::vector<std::uint32_t> listing;                     // the latest listing, host order
+  std::uint32_t listingNumber = 0;                        // how many listings were read
+  std::vector<std::unique_ptr<DirectoryEntry>> lookedUp;  // what lookups handed out
   // DOS name -> host name of files LINEMEND deleted, so a later rename to that
   // DOS name restores the host spelling.
   std::map<std::string, std::string> deletedHostNames;
@@ -56,25 +90,36 @@ void addDrive(DosFileSystem& files, char letter, const std::string& hostRoot);
 const Drive* findDrive(const DosFileSystem& files, char letter);
 
 // The host directory that DOS directory components (from the drive's root)
-// name, or nothing when a component is missing or is not a directory. Hidden
-// directories and symbolic links are not walked through.
+// name as the folders are now, or nothing when a component is missing or is
+// not a directory. A hidden directory and a symbolic link to a directory are
+// steps a path may take, though no search hands them out.
 std::optional<std::string> hostDirectoryFor(DosFileSystem& files, char drive,
                                             const std::vector<std::string>& components);
 
-// The name table of a host directory, built on first use and kept. A
-// directory that is missing or may not be listed has an empty table; other
-// host faults while listing (EIO, no handle left) are raised.
+// The name table of a host directory, for lookups that see the folder as it
+// is at each lookup.
 NameTable& nameTableOf(DosFileSystem& files, const std::string& hostDirectory);
 
-const DirectoryEntry* findDosName(const NameTable& table, std::string_view dosName);
-const DirectoryEntry* findHostName(const NameTable& table, std::string_view hostName);
+// The name table with its listing read afresh, host order, new host names
+// given their DOS names; later lookups see this listing. A directory that
+// is missing or may not be listed lists nothing; other host faults while
+// listing (EIO, no handle left) are raised.
+NameTable& listFolder(DosFileSystem& files, const std::string& hostDirectory);
 
-// Keep a table in step with LINEMEND's own changes. noteCreated looks the new
-// entry up on the host to learn its kind; a name already in the table is only
-// refreshed. noteDeleted remembers the host name under the DOS name.
-// noteRenamed gives the entry the DOS name that toHostName was deleted under
-// when there is one (so the chosen file's DOS name survives the replacement),
-// else the name the table rules give it.
+// The entry with that DOS or host name, or nothing. What is handed out stays
+// valid, and unchanged, for the whole run.
+const DirectoryEntry* findDosName(NameTable& table, std::string_view dosName);
+const DirectoryEntry* findHostName(NameTable& table, std::string_view hostName);
+
+// The DOS name bound to a host name in this run; empty when none is.
+std::string_view dosNameOf(const NameTable& table, std::string_view hostName);
+std::string_view hostNameOf(const NameTable& table, std::uint32_t binding);
+std::string_view dosNameOf(const NameBinding& binding);
+
+// Keep a table in step with LINEMEND's own changes, without a host call, so
+// they cannot fail. noteCreated gives a new host name its DOS name at once;
+// noteDeleted remembers the host name under the DOS name; noteRenamed gives
+// toHostName its DOS name when it has none yet (a host name keeps its own).
 void noteCreated(DosFileSystem& files, const std::string& hostDirectory,
                  const std::string& hostName);
 void noteDeleted(DosFileSystem& files, const std::string& hostDirectory,
@@ -82,10 +127,10 @@ void noteDeleted(DosFileSystem& files, const std::string& hostDirectory,
 void noteRenamed(DosFileSystem& files, const std::string& hostDirectory,
                  const std::string& fromDosName, const std::string& toHostName);
 
-// Gives every entry of a freshly listed table (dosName empty) its DOS name,
-// in the table's order: first each entry whose own name fits and is still
-// free, then an alias for each of the others.
-void giveDosNames(NameTable& table);
+// Gives each host name not yet bound its DOS name, as a listing that holds
+// them in this order would: first each one whose own name fits and is still
+// free, then an alias with the smallest number not yet used for the others.
+void giveDosNames(NameTable& table, const std::vector<std::string>& hostNames);
 
 // Characters 33-126 other than " * + , . / : ; < = > ? [ \ ] |
 bool validDosNameCharacter(unsigned char c);

@@ -72,14 +72,14 @@ struct FilterState {
 };
 
 // The one directory search. The directory is held as its host path plus the
-// snapshot of DOS names taken when the search began, so a search never sees a
-// name table that changed under it.
+// matching plain files of the listing read when the search began, as binding
+// numbers of its name table (a DOS name, once given, never changes).
 struct DirectorySearch {
   bool active = false;
   std::string hostDirectory;
   std::array<char, 11> nameTemplate{};  // 8 name + 3 extension positions, '?' for any
-  std::vector<Text> candidates;         // DOS names of the plain files, in host order
-  std::size_t place = 0;                // next candidate to look at
+  std::vector<std::uint32_t> matches;   // in host order
+  std::size_t place = 0;                // next match to hand out
 };
 
 inline constexpr int kHighestChannel = 255;

@@ -13,14 +13,15 @@ namespace {
 void endSearch(DirectorySearch& search) {
   search.active = false;
   search.hostDirectory.clear();
-  search.candidates.clear();
+  search.matches.clear();
   search.place = 0;
 }
 
-Text nextCandidate(DirectorySearch& search) {
-  while (search.place < search.candidates.size()) {
-    const Text& name = search.candidates[search.place++];
-    if (nameMatchesTemplate(name, search.nameTemplate)) return name;
+Text nextMatch(DirectorySearch& search, const DosFileSystem& files) {
+  const auto table = files.tables.find(search.hostDirectory);
+  if (table != files.tables.end() && search.place < search.matches.size()) {
+    const NameBinding& binding = table->second.bindings[search.matches[search.place++]];
+    return Text(dosNameOf(binding));
   }
   endSearch(search);
   return Text();
@@ -34,24 +35,25 @@ Text findFirstMatch(DirectorySearch& search, DosFileSystem& files, std::string_v
   const std::optional<std::string> hostDirectory =
       hostDirectoryFor(files, prepared.drive, prepared.directory);
   if (!hostDirectory) return Text();
-  const NameTable& table = nameTableOf(files, *hostDirectory);
-  for (const DirectoryEntry& entry : table.entries) {
-    if (entry.kind == EntryKind::plainFile && !entry.dosName.empty()) {
-      search.candidates.push_back(entry.dosName);
+  const NameTable& table = listFolder(files, *hostDirectory);
+  search.nameTemplate = templateFromComponent(prepared.lastComponent);
+  for (const std::uint32_t number : table.listing) {
+    const NameBinding& binding = table.bindings[number];
+    if (binding.kind == EntryKind::plainFile && binding.dosLength > 0 &&
+        nameMatchesTemplate(dosNameOf(binding), search.nameTemplate)) {
+      search.matches.push_back(number);
     }
   }
   search.hostDirectory = *hostDirectory;
-  search.nameTemplate = templateFromComponent(prepared.lastComponent);
   search.active = true;
-  return nextCandidate(search);
+  return nextMatch(search, files);
 }
 
 Text findNextMatch(DirectorySearch& search, DosFileSystem& files) {
-  (void)files;
   if (!search.active) {
     raiseFault(error::badUse, FaultAddress{subsystem::request, searchStep::nextWithoutSearch});
   }
-  return nextCandidate(search);
+  return nextMatch(search, files);
 }
 
 }  // namespace linemend

@@ -1,6 +1,7 @@
 #include "request/request_screen.h"
 
 #include <cstddef>
+#include <string_view>
 #include <utility>
 
 #include "console/line_input.h"
@@ -92,6 +93,13 @@ void requestFile(Program& program) {
       continue;
     }
 
+    // An answer ending in ".." names the folder above as a whole; with a
+    // separator after it the prefix kept for filePath names that folder too,
+    // not the one the ".." leaves.
+    if (std::string_view(request.entry)
+            .substr(static_cast<std::size_t>(lastSeparatorPosition(request.entry))) == "..") {
+      request.entry += '\\';
+    }
     request.prefixLength = lastSeparatorPosition(request.entry);
     const auto prefixLength = static_cast<std::size_t>(request.prefixLength);
     const Text& first = list.slots[1];

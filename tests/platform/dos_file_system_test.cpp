@@ -1,6 +1,8 @@
 #include "platform/dos_file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,11 +76,11 @@ const NamingCase kNamingCases[] = {
 TEST(NameTableRules, EachHostNameGetsItsDosName) {
   for (const NamingCase& c : kNamingCases) {
     NameTable table;
-    for (const std::string& name : c.hostNames) table.entries.push_back({name, "", {}});
-    giveDosNames(table);
-    ASSERT_EQ(table.entries.size(), c.dosNames.size()) << c.what;
+    giveDosNames(table, c.hostNames);
+    ASSERT_EQ(table.bindings.size(), c.dosNames.size()) << c.what;
     for (std::size_t i = 0; i < c.dosNames.size(); ++i) {
-      EXPECT_EQ(table.entries[i].dosName, c.dosNames[i]) << c.what << ": " << c.hostNames[i];
+      EXPECT_EQ(dosNameOf(table, c.hostNames[i]), c.dosNames[i])
+          << c.what << ": " << c.hostNames[i];
     }
   }
 }
@@ -120,12 +122,12 @@ TEST(NameTableRules, FittingNameTable) {
 
 TEST(NameTableRules, ManySimilarLongNamesAllGetDistinctAliases) {
   NameTable table;
-  for (int i = 0; i < 3000; ++i) {
-    table.entries.push_back({"chapter number " + std::to_string(i) + ".txt", "", {}});
-  }
-  giveDosNames(table);
+  std::vector<std::string> hostNames;
+  for (int i = 0; i < 3000; ++i)
+    hostNames.push_back("chapter number " + std::to_string(i) + ".txt");
+  giveDosNames(table, hostNames);
   std::vector<std::string> names;
-  for (const DirectoryEntry& entry : table.entries) names.push_back(entry.dosName);
+  for (const std::string& hostName : hostNames) names.emplace_back(dosNameOf(table, hostName));
   EXPECT_EQ(names[0], "CHAPTE~1.TXT");
   EXPECT_EQ(names[99], "CHAP~100.TXT");
   EXPECT_EQ(names[2999], "CHA~3000.TXT");
@@ -158,7 +160,7 @@ TEST(NameTableOfDirectory, KindsComeFromTheHostEntries) {
 
   DosFileSystem files;
   setUpDrives(files, dir.path);
-  const NameTable& table = nameTableOf(files, dir.path);
+  NameTable& table = listFolder(files, dir.path);
   struct Want {
     const char* hostName;
     const char* dosName;
@@ -174,7 +176,7 @@ TEST(NameTableOfDirectory, KindsComeFromTheHostEntries) {
       {"link.txt", "LINK.TXT", EntryKind::system},
       {"linkdir", "LINKDIR", EntryKind::system},
   };
-  ASSERT_EQ(table.entries.size(), std::size(wants));
+  ASSERT_EQ(table.listing.size(), std::size(wants));
   for (const Want& want : wants) {
     const DirectoryEntry* entry = findHostName(table, want.hostName);
     ASSERT_NE(entry, nullptr) << want.hostName;
@@ -191,39 +193,74 @@ TEST(NameTableOfDirectory, EntriesKeepTheHostOrderAndCaseTwinsFollowIt) {
   }
   DosFileSystem files;
   setUpDrives(files, dir.path);
-  const NameTable& table = nameTableOf(files, dir.path);
+  const NameTable& table = listFolder(files, dir.path);
   const std::vector<std::string> order = hostOrder(dir.path);
-  ASSERT_EQ(table.entries.size(), order.size());
+  ASSERT_EQ(table.listing.size(), order.size());
   int twin = 0;
   for (std::size_t i = 0; i < order.size(); ++i) {
-    EXPECT_EQ(table.entries[i].hostName, order[i]);
+    EXPECT_EQ(hostNameOf(table, table.listing[i]), order[i]);
     if (upperCased(order[i]) != "HIST.TXT") continue;
     // The first twin in host order keeps the name; the others are aliased in order.
-    EXPECT_EQ(table.entries[i].dosName,
+    EXPECT_EQ(dosNameOf(table.bindings[table.listing[i]]),
               twin == 0 ? std::string("HIST.TXT") : "HIST~" + std::to_string(twin) + ".TXT");
     ++twin;
   }
   EXPECT_EQ(twin, 3);
 }
 
-TEST(NameTableOfDirectory, TheTableIsKeptForTheRun) {
+// Old and new entries as another program leaves them between two uses.
+TEST(NameTableOfDirectory, EachUseSeesTheFolderAsItIsNow) {
   TempDirectory dir;
+  writeFile(dir.file("old.txt"), "1");
   writeFile(dir.file("chapter one.txt"), "1");
   DosFileSystem files;
   setUpDrives(files, dir.path);
-  EXPECT_NE(findDosName(nameTableOf(files, dir.path), "CHAPTE~1.TXT"), nullptr);
-  // Someone else's changes are not seen: a name means the same entry all run.
+  NameTable& table = nameTableOf(files, dir.path);
+  ASSERT_NE(findDosName(table, "OLD.TXT"), nullptr);
+  ASSERT_NE(findDosName(table, "CHAPTE~1.TXT"), nullptr);
+
+  ::unlink(dir.file("old.txt").c_str());
   ::rename(dir.file("chapter one.txt").c_str(), dir.file("chapter zero.txt").c_str());
-  writeFile(dir.file("chapter new.txt"), "2");
-  const NameTable& again = nameTableOf(files, dir.path);
-  ASSERT_EQ(again.entries.size(), 1U);
-  EXPECT_EQ(again.entries[0].hostName, "chapter one.txt");
+  writeFile(dir.file("new.txt"), "2");
+  ASSERT_EQ(::mkdir(dir.file("fresh").c_str(), 0755), 0);
+  nameTableOf(files, dir.path);
+  EXPECT_EQ(findDosName(table, "OLD.TXT"), nullptr);
+  EXPECT_EQ(findDosName(table, "CHAPTE~1.TXT"), nullptr);  // the alias stays with its host name
+  ASSERT_NE(findDosName(table, "NEW.TXT"), nullptr);
+  EXPECT_EQ(findDosName(table, "NEW.TXT")->kind, EntryKind::plainFile);
+  EXPECT_EQ(findDosName(table, "FRESH")->kind, EntryKind::directory);
+  EXPECT_EQ(findHostName(table, "chapter zero.txt")->dosName, "CHAPTE~2.TXT");
+
+  // The host name comes back: so does its alias, and a new one gets no freed number.
+  writeFile(dir.file("chapter one.txt"), "3");
+  writeFile(dir.file("chapter two.txt"), "4");
+  nameTableOf(files, dir.path);
+  EXPECT_EQ(findDosName(table, "CHAPTE~1.TXT")->hostName, "chapter one.txt");
+  EXPECT_EQ(findHostName(table, "chapter two.txt")->dosName, "CHAPTE~3.TXT");
+  EXPECT_EQ(findHostName(table, "chapter zero.txt")->dosName, "CHAPTE~2.TXT");
+}
+
+TEST(NameTableOfDirectory, WhatALookupHandedOutStaysAsItWas) {
+  TempDirectory dir;
+  writeFile(dir.file("a.txt"), "1");
+  DosFileSystem files;
+  setUpDrives(files, dir.path);
+  const DirectoryEntry* before = findDosName(nameTableOf(files, dir.path), "A.TXT");
+  ASSERT_NE(before, nullptr);
+  ::unlink(dir.file("a.txt").c_str());
+  ASSERT_EQ(::mkdir(dir.file("a.txt").c_str(), 0755), 0);
+  for (int i = 0; i < 3000; ++i) writeFile(dir.file("n" + std::to_string(i)), "");
+  const DirectoryEntry* after = findDosName(nameTableOf(files, dir.path), "A.TXT");
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->kind, EntryKind::directory);
+  EXPECT_EQ(before->hostName, "a.txt");
+  EXPECT_EQ(before->kind, EntryKind::plainFile);
 }
 
 TEST(NameTableOfDirectory, AMissingDirectoryHasNoNames) {
   DosFileSystem files;
   setUpDrives(files, "/nonexistent-linemend-dir");
-  EXPECT_TRUE(nameTableOf(files, "/nonexistent-linemend-dir/x").entries.empty());
+  EXPECT_TRUE(listFolder(files, "/nonexistent-linemend-dir/x").listing.empty());
 }
 
 TEST(NameTableChanges, CreatedDeletedAndRenamedEntries) {
@@ -237,40 +274,45 @@ TEST(NameTableChanges, CreatedDeletedAndRenamedEntries) {
 
   writeFile(dir.file("XYZXYZ"), "new");
   noteCreated(files, dir.path, "XYZXYZ");
-  const DirectoryEntry* work = findDosName(table, "XYZXYZ");
-  ASSERT_NE(work, nullptr);
-  EXPECT_EQ(work->hostName, "XYZXYZ");
-  EXPECT_EQ(work->kind, EntryKind::plainFile);
+  EXPECT_EQ(dosNameOf(table, "XYZXYZ"), "XYZXYZ");
   noteCreated(files, dir.path, "XYZXYZ");  // a second note adds nothing
-  EXPECT_EQ(table.entries.size(), 3U);
+  EXPECT_EQ(table.bindings.size(), 3U);
 
   ::unlink(dir.file("chapter one.txt").c_str());
   noteDeleted(files, dir.path, "CHAPTE~1.TXT");
-  EXPECT_EQ(findDosName(table, "CHAPTE~1.TXT"), nullptr);
+  EXPECT_EQ(findDosName(nameTableOf(files, dir.path), "CHAPTE~1.TXT"), nullptr);
   EXPECT_EQ(table.deletedHostNames.at("CHAPTE~1.TXT"), "chapter one.txt");
 
   ::rename(dir.file("XYZXYZ").c_str(), dir.file("chapter one.txt").c_str());
   noteRenamed(files, dir.path, "XYZXYZ", "chapter one.txt");
-  const DirectoryEntry* renamed = findDosName(table, "CHAPTE~1.TXT");
+  const DirectoryEntry* renamed = findDosName(nameTableOf(files, dir.path), "CHAPTE~1.TXT");
   ASSERT_NE(renamed, nullptr);
   EXPECT_EQ(renamed->hostName, "chapter one.txt");
   EXPECT_EQ(findDosName(table, "XYZXYZ"), nullptr);
-  EXPECT_TRUE(table.deletedHostNames.empty());
 }
 
-TEST(NameTableChanges, ANewLongNameGetsTheSmallestFreeAlias) {
+// With every descriptor taken, as when the chosen file and the work file use
+// the last two, the note of the work file still gives it its own name.
+TEST(NameTableChanges, ANoteNeedsNoDescriptor) {
   TempDirectory dir;
-  writeFile(dir.file("chapter one.txt"), "1");
-  writeFile(dir.file("chapter two.txt"), "2");
+  writeFile(dir.file("hist1.txt"), "x");
   DosFileSystem files;
   setUpDrives(files, dir.path);
-  NameTable& table = nameTableOf(files, dir.path);
-  ::unlink(dir.file("chapter one.txt").c_str());
-  const std::string freed = findHostName(table, "chapter one.txt")->dosName;
-  noteDeleted(files, dir.path, freed);
-  writeFile(dir.file("chapter six.txt"), "6");
-  noteCreated(files, dir.path, "chapter six.txt");
-  EXPECT_EQ(findHostName(table, "chapter six.txt")->dosName, freed);
+  (void)nameTableOf(files, dir.path);
+  writeFile(dir.file("XYZXYZ"), "");
+  struct rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const struct rlimit few = {256, limit.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+  noteCreated(files, dir.path, "XYZXYZ");
+  for (const int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  const DirectoryEntry* work = findDosName(nameTableOf(files, dir.path), "XYZXYZ");
+  ASSERT_NE(work, nullptr);
+  EXPECT_EQ(work->hostName, "XYZXYZ");
+  EXPECT_EQ(work->kind, EntryKind::plainFile);
 }
 
 TEST(Drives, StartDirectoryRootAndOthers) {
@@ -294,6 +336,7 @@ TEST(Drives, DirectoriesAreWalkedByTheirDosNames) {
   ASSERT_EQ(::mkdir(dir.file("My Documents/ab").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(dir.file(".config").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("My Documents", dir.file("docs").c_str()), 0);
+  ASSERT_EQ(::symlink("file.txt", dir.file("filelink").c_str()), 0);
   writeFile(dir.file("file.txt"), "x");
   DosFileSystem files;
   setUpDrives(files, dir.path);
@@ -301,8 +344,11 @@ TEST(Drives, DirectoriesAreWalkedByTheirDosNames) {
   EXPECT_EQ(hostDirectoryFor(files, 'C', {"MYDOCU~1", "AB"}).value_or("-"),
             dir.path + "/My Documents/ab");
   EXPECT_FALSE(hostDirectoryFor(files, 'C', {"MY DOCUMENTS"}).has_value());
-  EXPECT_FALSE(hostDirectoryFor(files, 'C', {"CONFIG~1"}).has_value());  // hidden
-  EXPECT_FALSE(hostDirectoryFor(files, 'C', {"DOCS"}).has_value());      // symbolic link
+  // A hidden directory and a link to a directory are steps a path may take.
+  EXPECT_EQ(hostDirectoryFor(files, 'C', {"CONFIG~1"}).value_or("-"), dir.path + "/.config");
+  EXPECT_EQ(hostDirectoryFor(files, 'C', {"DOCS", "AB"}).value_or("-"),
+            dir.path + "/My Documents/ab");
+  EXPECT_FALSE(hostDirectoryFor(files, 'C', {"FILELINK"}).has_value());  // link to a file
   EXPECT_FALSE(hostDirectoryFor(files, 'C', {"FILE.TXT"}).has_value());  // not a directory
   EXPECT_FALSE(hostDirectoryFor(files, 'C', {"MISSING"}).has_value());
   EXPECT_FALSE(hostDirectoryFor(files, 'Q', {}).has_value());

@@ -1,0 +1,228 @@
+// How the whole program copes with one very large folder: the time from the
+// request prompt to the first page of ALL, the time from the prompt to the
+// end of a run that names one file exactly, and the peak memory of each run.
+// Figures only: nothing here passes or fails.
+//
+//   big_folder_bench [ENTRIES]   (default 2000000)
+//
+// The folder is made on a tmpfs of its own (root is needed to mount it), so
+// the disk does not decide the figures. Most entries are hard links to one
+// empty file, which keeps the tmpfs small; each is still a plain file in the
+// listing. One entry in a hundred has a long name and gets an alias.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kRequestPrompt = "HIT ENTER TO END?";
+constexpr std::string_view kPageQuestion = "HIT ENTER FOR MAIN MENU?";
+constexpr double kGoalAllSeconds = 2.0;
+constexpr double kGoalExactSeconds = 4.0;
+constexpr double kGoalMegabytes = 200.0;
+
+double secondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("write");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void writeFile(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) fail("create " + path);
+  writeAll(fd, bytes);
+  ::close(fd);
+}
+
+struct Tmpfs {
+  std::string path;
+  bool mounted = false;
+
+  Tmpfs() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/linemend-folder-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) fail("mkdtemp");
+    path = buffer.data();
+    if (::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=256m,mode=0755") != 0) {
+      const int cause = errno;
+      ::rmdir(path.c_str());
+      errno = cause;
+      fail("mount a tmpfs (root is needed)");
+    }
+    mounted = true;
+  }
+  ~Tmpfs() {
+    if (mounted && ::umount2(path.c_str(), 0) != 0) ::umount2(path.c_str(), MNT_DETACH);
+    ::rmdir(path.c_str());
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+};
+
+void makeFolder(const std::string& folder, unsigned long entries) {
+  if (::mkdir(folder.c_str(), 0755) != 0) fail("mkdir " + folder);
+  const std::string seed = folder + "/f0000000.txt";
+  writeFile(seed, "");
+  char name[64];
+  for (unsigned long i = 1; i < entries; ++i) {
+    if (i % 100 == 0) {
+      std::snprintf(name, sizeof name, "/long name %07lu.text", i);
+    } else {
+      std::snprintf(name, sizeof name, "/f%07lu.txt", i);
+    }
+    if (::link(seed.c_str(), (folder + name).c_str()) != 0) fail("link");
+  }
+  writeFile(folder + "/hist1.txt", "the market square.  it was   laid out\r\n\r\nfor fairs\r\n");
+}
+
+struct Run {
+  double toMark = -1;  // from the request prompt to the mark; -1: never seen
+  double toEnd = -1;   // from the request prompt to the end of the process
+  double megabytes = 0;
+  int status = -1;
+};
+
+int statusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
+// Reads the program's output as fast as it comes, noting when the request
+// prompt and then the mark went by.
+struct Watch {
+  int fd = -1;
+  std::string_view mark;
+  std::atomic<bool> promptSeen{false};
+  Clock::time_point promptAt{};
+  Clock::time_point markAt{};
+  bool markSeen = false;
+
+  void run() {
+    std::string seen;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      if (markSeen) continue;
+      seen.append(buffer.data(), static_cast<std::size_t>(n));
+      if (!promptSeen) {
+        const std::size_t at = seen.find(kRequestPrompt);
+        if (at == std::string::npos) continue;
+        promptAt = Clock::now();
+        promptSeen = true;
+        seen.erase(0, at + kRequestPrompt.size());
+      }
+      if (!mark.empty() && seen.find(mark) != std::string::npos) {
+        markAt = Clock::now();
+        markSeen = true;
+      }
+    }
+  }
+};
+
+Run runProgram(const std::string& folder, const std::string& answerFile, std::string_view mark) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) fail("pipe");
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(answerFile.c_str(), O_RDONLY);
+    const int err = ::open("/dev/null", O_WRONLY);
+    if (in < 0 || err < 0 || ::chdir(folder.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(pipeFds[1], 1);
+    ::dup2(err, 2);
+    ::close(pipeFds[0]);
+    ::unsetenv("COMSPEC");
+    ::execl(LINEMEND_BINARY, LINEMEND_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  Watch watch;
+  watch.fd = pipeFds[0];
+  watch.mark = mark;
+  std::thread reader([&] { watch.run(); });
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  const auto end = Clock::now();
+  reader.join();
+  ::close(pipeFds[0]);
+  Run run;
+  run.status = statusOf(status);
+  run.megabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  if (watch.promptSeen) {
+    run.toEnd = secondsBetween(watch.promptAt, end);
+    if (watch.markSeen) run.toMark = secondsBetween(watch.promptAt, watch.markAt);
+  }
+  return run;
+}
+
+void report(const char* what, double seconds, double goalSeconds, const Run& run) {
+  std::printf("  %-36s %7.3f s (goal %.1f s)  peak %7.1f MB (goal %.0f MB)  exit %d\n", what,
+              seconds, goalSeconds, run.megabytes, kGoalMegabytes, run.status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const unsigned long entries = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2000000UL;
+  try {
+    Tmpfs tmpfs;
+    const std::string folder = tmpfs.path + "/folder";
+    const std::string allAnswers = tmpfs.path + "/all";
+    const std::string exactAnswer = tmpfs.path + "/exact";
+    writeFile(allAnswers, "all\r\r\r");
+    writeFile(exactAnswer, "hist1.txt\r");
+
+    std::printf("one folder of %lu entries on tmpfs\n", entries + 1);
+    const auto madeFrom = Clock::now();
+    makeFolder(folder, entries);
+    std::printf("  (made in %.1f s)\n", secondsBetween(madeFrom, Clock::now()));
+
+    const Run all = runProgram(folder, allAnswers, kPageQuestion);
+    report("ALL, prompt to the first page", all.toMark, kGoalAllSeconds, all);
+    const Run exact = runProgram(folder, exactAnswer, {});
+    report("exact name, prompt to the end", exact.toEnd, kGoalExactSeconds, exact);
+
+    struct stat info {};
+    if (::stat((folder + "/hist1.txt").c_str(), &info) != 0 || info.st_size == 0) {
+      std::printf("  (hist1.txt was not cleaned in place)\n");
+    }
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "big_folder_bench: %s\n", failure.what());
+    return 1;
+  }
+  return 0;
+}
