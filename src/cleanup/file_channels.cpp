@@ -1,12 +1,9 @@
 #include "cleanup/file_channels.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <string>
 
+#include "platform/host_files.h"
 #include "request/dos_pattern.h"
 
 namespace linemend {
@@ -48,7 +45,7 @@ int readRefusal(int hostErrno) {
 }
 
 void freeChannel(FileChannel& channel) {
-  if (channel.handle >= 0) ::close(channel.handle);
+  if (channel.handle >= 0) hostClose(channel.handle);
   channel = FileChannel{};
 }
 
@@ -60,21 +57,16 @@ void freeChannel(FileChannel& channel) {
 
 void writePending(FileChannel& channel) {
   if (channel.emptyBeforeWrite) {
-    if (::ftruncate(channel.handle, 0) != 0) {
-      abandonOutput(channel, writeRefusal(errno), cleanupStep::writeCut);
+    if (const int refused = hostCut(channel.handle); refused != 0) {
+      abandonOutput(channel, writeRefusal(refused), cleanupStep::writeCut);
     }
     channel.emptyBeforeWrite = false;
   }
-  std::size_t done = 0;
-  while (done < channel.filled) {
-    const ssize_t n = ::write(channel.handle, channel.buffer.data() + done, channel.filled - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0) {
-      abandonOutput(channel, error::diskFull, cleanupStep::writeBlock);
-    } else if (errno != EINTR) {
-      abandonOutput(channel, writeRefusal(errno), cleanupStep::writeBlock);
-    }
+  int refused = 0;
+  if (hostWriteBlock(channel.handle, channel.buffer.data(), channel.filled, refused) <
+      channel.filled) {
+    abandonOutput(channel, refused == 0 ? error::diskFull : writeRefusal(refused),
+                  cleanupStep::writeBlock);
   }
   channel.filled = 0;
 }
@@ -116,27 +108,17 @@ bool openElsewhere(const ChannelTable& table, const Text& preparedPath, bool out
 }
 
 // The same host file reached by another path (C: and Z: lead to one file).
-bool identityOpenElsewhere(const ChannelTable& table, const struct stat& info, bool outputOnly) {
+bool identityOpenElsewhere(const ChannelTable& table, const HostIdentity& info, bool outputOnly) {
   for (const FileChannel& channel : table.channels) {
     if (channel.handle < 0) continue;
     if (outputOnly && channel.mode != ChannelMode::output) continue;
-    if (channel.device == static_cast<std::uint64_t>(info.st_dev) &&
-        channel.inode == static_cast<std::uint64_t>(info.st_ino)) {
-      return true;
-    }
+    if (channel.device == info.device && channel.inode == info.inode) return true;
   }
   return false;
 }
 
-// Opened without blocking so a FIFO that replaced the entry cannot hang the
-// open; a regular file then goes back to ordinary blocking I/O.
-void settle(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
-
 void enter(FileChannel& channel, int number, ChannelMode mode, int fd, const Target& target,
-           const std::string& hostName, const struct stat& info) {
+           const std::string& hostName, const HostIdentity& info) {
   channel = FileChannel{};
   channel.number = number;
   channel.mode = mode;
@@ -145,11 +127,39 @@ void enter(FileChannel& channel, int number, ChannelMode mode, int fd, const Tar
   channel.hostDirectory = target.hostDirectory;
   channel.hostName = hostName;
   channel.hostPath = hostPathOf(target.hostDirectory, hostName);
-  channel.device = static_cast<std::uint64_t>(info.st_dev);
-  channel.inode = static_cast<std::uint64_t>(info.st_ino);
-  channel.hostMode = static_cast<unsigned>(info.st_mode & 07777);
+  channel.device = info.device;
+  channel.inode = info.inode;
+  channel.hostMode = info.mode;
   channel.moreInput = mode == ChannelMode::input;
   channel.emptyBeforeWrite = mode == ChannelMode::output;
+}
+
+// A file already under the output's name. It may hold the only copy of a
+// text from a run that stopped after its deletion, or be a second name of
+// another file: one that holds anything stays as it is and is refused; an
+// empty one is removed so that a fresh file takes its place, under the same
+// host spelling so that the DOS name keeps leading to it.
+void clearLeftover(const ChannelTable& table, const Target& target) {
+  if (target.entry->kind != EntryKind::plainFile) {
+    raiseFault(error::fileNotFound, at(cleanupStep::openOutputEntry));
+  }
+  const std::string hostPath = hostPathOf(target.hostDirectory, target.entry->hostName);
+  if (hostFileReadOnly(hostPath)) {
+    raiseFault(error::accessRefused, at(cleanupStep::openOutputReadOnly));
+  }
+  HostIdentity info;
+  if (const int refused = hostIdentityAt(hostPath, info); refused != 0) {
+    if (refused == ENOENT) return;  // gone meanwhile: the name is free
+    raiseFault(openRefusal(refused, ChannelMode::output), at(cleanupStep::openOutputHost));
+  }
+  if (!info.regular) raiseFault(error::fileNotFound, at(cleanupStep::openOutputEntry));
+  if (identityOpenElsewhere(table, info, false)) {
+    raiseFault(error::alreadyOpen, at(cleanupStep::openOutputSameFile));
+  }
+  if (info.size != 0) raiseFault(error::accessRefused, at(cleanupStep::openOutputLeftover));
+  if (const int refused = hostUnlink(hostPath); refused != 0 && refused != ENOENT) {
+    raiseFault(openRefusal(refused, ChannelMode::output), at(cleanupStep::openOutputHost));
+  }
 }
 
 }  // namespace
@@ -165,21 +175,13 @@ void channelFault(int error, std::uint16_t operation) {
 }
 
 bool refillInput(FileChannel& channel) {
-  for (;;) {
-    const ssize_t n = ::read(channel.handle, channel.buffer.data(), kChannelBlock);
-    if (n > 0) {
-      channel.filled = static_cast<std::size_t>(n);
-      channel.next = 0;
-      return true;
-    }
-    if (n == 0) {
-      channel.filled = 0;
-      channel.next = 0;
-      channel.moreInput = false;
-      return false;
-    }
-    if (errno != EINTR) raiseFault(readRefusal(errno), at(cleanupStep::readBlock));
-  }
+  int refused = 0;
+  const long n = hostReadBlock(channel.handle, channel.buffer.data(), kChannelBlock, refused);
+  if (n < 0) raiseFault(readRefusal(refused), at(cleanupStep::readBlock));
+  channel.filled = static_cast<std::size_t>(n);
+  channel.next = 0;
+  if (n == 0) channel.moreInput = false;
+  return n > 0;
 }
 
 void writeOutBlock(FileChannel& channel) {
@@ -198,21 +200,21 @@ void openInput(ChannelTable& table, DosFileSystem& files, std::string_view path,
     raiseFault(error::fileNotFound, at(cleanupStep::openInputEntry));
   }
   const std::string hostName = target.entry->hostName;
-  const int fd = ::open(hostPathOf(target.hostDirectory, hostName).c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    raiseFault(openRefusal(errno, ChannelMode::input), at(cleanupStep::openInputHost));
+  // Opened without blocking so a FIFO that replaced the entry cannot hang it.
+  const HostHandle opened = hostOpenForReading(hostPathOf(target.hostDirectory, hostName));
+  if (opened.fd < 0) {
+    raiseFault(openRefusal(opened.hostErrno, ChannelMode::input), at(cleanupStep::openInputHost));
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  const int fd = opened.fd;
+  HostIdentity info;
+  if (hostIdentityOf(fd, info) != 0 || !info.regular) {
+    hostClose(fd);
     raiseFault(error::fileNotFound, at(cleanupStep::openInputKind));
   }
   if (identityOpenElsewhere(table, info, true)) {
-    ::close(fd);
+    hostClose(fd);
     raiseFault(error::alreadyOpen, at(cleanupStep::openInputSameFile));
   }
-  settle(fd);
   enter(channel, number, ChannelMode::input, fd, target, hostName, info);
 }
 
@@ -224,47 +226,23 @@ void openOutput(ChannelTable& table, DosFileSystem& files, std::string_view path
   if (openElsewhere(table, target.prepared.text, false)) {
     raiseFault(error::alreadyOpen, at(cleanupStep::openOutputSameFile));
   }
-  int fd = -1;
-  std::string hostName;
-  if (target.entry) {
-    if (target.entry->kind != EntryKind::plainFile) {
-      raiseFault(error::fileNotFound, at(cleanupStep::openOutputEntry));
-    }
-    hostName = target.entry->hostName;
-    const std::string hostPath = hostPathOf(target.hostDirectory, hostName);
-    if (hostFileReadOnly(hostPath)) {
-      raiseFault(error::accessRefused, at(cleanupStep::openOutputReadOnly));
-    }
-    // Not cut here: the first block written, or the close, empties it.
-    fd = ::open(hostPath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 && errno != ENOENT) {
-      raiseFault(openRefusal(errno, ChannelMode::output), at(cleanupStep::openOutputHost));
-    }
+  if (target.entry) clearLeftover(table, target);
+  // The work file is always new, and the program never writes through a
+  // name it did not make.
+  const std::string hostName =
+      target.entry ? target.entry->hostName : target.prepared.lastComponent;
+  const HostHandle created = hostCreateExclusive(hostPathOf(target.hostDirectory, hostName));
+  if (created.fd < 0) {
+    raiseFault(openRefusal(created.hostErrno, ChannelMode::output),
+               at(cleanupStep::openOutputCreate));
   }
-  bool created = false;
-  if (fd < 0) {
-    // A new file bears its DOS name and is never made through a link.
-    hostName = target.prepared.lastComponent;
-    fd = ::open(hostPathOf(target.hostDirectory, hostName).c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      raiseFault(openRefusal(errno, ChannelMode::output), at(cleanupStep::openOutputCreate));
-    }
-    ::fchmod(fd, 0600);
-    created = true;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  HostIdentity info;
+  if (hostIdentityOf(created.fd, info) != 0 || !info.regular) {
+    hostClose(created.fd);
     raiseFault(error::fileNotFound, at(cleanupStep::openOutputKind));
   }
-  if (!created && identityOpenElsewhere(table, info, false)) {
-    ::close(fd);
-    raiseFault(error::alreadyOpen, at(cleanupStep::openOutputSameFile));
-  }
-  settle(fd);
-  if (created) noteCreated(files, target.hostDirectory, hostName);
-  enter(channel, number, ChannelMode::output, fd, target, hostName, info);
+  noteCreated(files, target.hostDirectory, hostName);
+  enter(channel, number, ChannelMode::output, created.fd, target, hostName, info);
 }
 
 void closeAll(ChannelTable& table) {
@@ -276,21 +254,18 @@ void closeAll(ChannelTable& table) {
     channel = FileChannel{};
     // Linux frees the descriptor even when close reports a fault; EINTR is
     // therefore no reason to call it again.
-    if (::close(fd) != 0 && errno != EINTR && mode == ChannelMode::output) {
-      raiseFault(writeRefusal(errno), at(cleanupStep::closeHandle));
+    const int refused = hostClose(fd);
+    if (refused != 0 && refused != EINTR && mode == ChannelMode::output) {
+      raiseFault(writeRefusal(refused), at(cleanupStep::closeHandle));
     }
   }
 }
 
-void secureOutput(ChannelTable& table, int number, unsigned permissionBits) {
+void secureOutput(ChannelTable& table, int number) {
   FileChannel& channel = outputChannel(table, number);
   writePending(channel);
-  if (::fchmod(channel.handle, static_cast<mode_t>(permissionBits & 0777)) != 0) {
-    raiseFault(writeRefusal(errno), at(cleanupStep::keepPermissions));
-  }
-  // EINVAL: a file system that cannot sync; there is nothing more to do.
-  if (::fsync(channel.handle) != 0 && errno != EINVAL) {
-    raiseFault(writeRefusal(errno), at(cleanupStep::flushToDisk));
+  if (const int refused = hostSync(channel.handle); refused != 0) {
+    raiseFault(writeRefusal(refused), at(cleanupStep::flushToDisk));
   }
 }
 

@@ -33,6 +33,7 @@ inline constexpr std::uint16_t openOutputHost = 0x0117;
 inline constexpr std::uint16_t openOutputCreate = 0x0118;
 inline constexpr std::uint16_t openOutputKind = 0x0119;
 inline constexpr std::uint16_t openOutputName = 0x011A;
+inline constexpr std::uint16_t openOutputLeftover = 0x011B;
 inline constexpr std::uint16_t atEndChannel = 0x0121;
 inline constexpr std::uint16_t readByteChannel = 0x0122;
 inline constexpr std::uint16_t readByteEnd = 0x0123;
@@ -50,6 +51,10 @@ inline constexpr std::uint16_t deleteEntry = 0x0162;
 inline constexpr std::uint16_t deleteOpen = 0x0163;
 inline constexpr std::uint16_t deleteReadOnly = 0x0164;
 inline constexpr std::uint16_t deleteHost = 0x0165;
+inline constexpr std::uint16_t deleteChanged = 0x0166;
+inline constexpr std::uint16_t deleteFolderChanged = 0x0167;
+inline constexpr std::uint16_t workFileLost = 0x0154;
+inline constexpr std::uint16_t interpreterMissing = 0x0174;
 inline constexpr std::uint16_t commandLength = 0x0171;
 inline constexpr std::uint16_t renameCommandLength = 0x0172;
 inline constexpr std::uint16_t renameNotDone = 0x0173;
@@ -59,6 +64,8 @@ inline constexpr std::size_t kLongestCommand = 124;
 inline constexpr std::uint8_t kEndOfText = 26;  // Ctrl-Z ends the input
 
 void openInput(ChannelTable& table, DosFileSystem& files, std::string_view path, int number);
+// Always a new file. An empty plain file left under the name is removed
+// first; one that holds any byte is refused (75) and stays as it is.
 void openOutput(ChannelTable& table, DosFileSystem& files, std::string_view path, int number);
 
 // Every open channel in number order; output written first. A channel whose
@@ -66,9 +73,9 @@ void openOutput(ChannelTable& table, DosFileSystem& files, std::string_view path
 // closes the rest.
 void closeAll(ChannelTable& table);
 
-// The work file's own last steps before the original may go: pending output
-// written, the given permission bits set, the data on the disk.
-void secureOutput(ChannelTable& table, int number, unsigned permissionBits);
+// The work file's own last step before the original may go: pending output
+// written and on the disk.
+void secureOutput(ChannelTable& table, int number);
 
 // A host refusal of a write, a close or a sync: 61 for a full disk, the
 // device faults as they are, 75 otherwise.

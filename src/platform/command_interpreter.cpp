@@ -1,9 +1,7 @@
 #include "platform/command_interpreter.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "console/screen_output.h"
+#include "platform/host_files.h"
 #include "records/fault.h"
 #include "records/records.h"
 #include "request/dos_pattern.h"
@@ -68,47 +67,15 @@ void say(Console& console, std::string_view message) {
   presentConsole(console);
 }
 
-bool noHardLinksHere(int cause) {
-  return cause == EPERM || cause == EXDEV || cause == ENOTSUP || cause == EOPNOTSUPP ||
-         cause == EMLINK || cause == ENOSYS;
-}
-
-// Renames within one directory without ever replacing what is already there.
-// 0, or the errno of the refusal (EEXIST when the target exists).
-int moveEntryWithoutReplacing(int directoryFd, const char* from, const char* to) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-  if (::renameat2(directoryFd, from, directoryFd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
-#elif defined(__APPLE__) && defined(RENAME_EXCL)
-  if (::renameatx_np(directoryFd, from, directoryFd, to, RENAME_EXCL) == 0) return 0;
-  if (errno != EINVAL && errno != ENOTSUP) return errno;
-#endif
-  // A new link fails when the target exists, so the check and the move are
-  // one step.
-  if (::linkat(directoryFd, from, directoryFd, to, 0) == 0) {
-    if (::unlinkat(directoryFd, from, 0) == 0) return 0;
-    const int cause = errno;
-    ::unlinkat(directoryFd, to, 0);
-    return cause;
-  }
-  if (!noHardLinksHere(errno)) return errno;
-  // A file system without hard links: look first, then move.
-  struct stat info {};
-  if (::fstatat(directoryFd, to, &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  if (errno != ENOENT) return errno;
-  if (::renameat(directoryFd, from, directoryFd, to) == 0) return 0;
-  return errno;
-}
-
 int renameInDirectory(const std::string& hostDirectory, const std::string& from,
                       const std::string& to) {
-  const int directoryFd = ::open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directoryFd < 0) return errno;
-  const int cause = moveEntryWithoutReplacing(directoryFd, from.c_str(), to.c_str());
+  const HostHandle folder = hostOpenFolder(hostDirectory);
+  if (folder.fd < 0) return folder.hostErrno;
+  const int cause = hostRenameNoReplace(folder.fd, from, to);
   // The new name should outlast a crash as the cleaned text does. A file
   // system that cannot sync a directory has nothing more to do.
-  if (cause == 0) (void)::fsync(directoryFd);
-  ::close(directoryFd);
+  if (cause == 0) (void)hostSync(folder.fd);
+  hostClose(folder.fd);
   return cause;
 }
 
@@ -189,7 +156,7 @@ void runExternal(const char* path, std::string_view commandText) {
   ::posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (const int signalNumber : {SIGINT, SIGQUIT, SIGPIPE, SIGWINCH}) {
+  for (const int signalNumber : {SIGINT, SIGQUIT, SIGPIPE, SIGWINCH, SIGXFSZ}) {
     sigaddset(&defaults, signalNumber);
   }
   ::posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -239,6 +206,11 @@ const char* commandInterpreterPath() {
     if (std::strncmp(*entry, kEntry, kEntryLength) == 0) return *entry + kEntryLength;
   }
   return nullptr;
+}
+
+bool commandInterpreterRunnable() {
+  const char* path = commandInterpreterPath();
+  return path == nullptr || hostRunnableFile(path);
 }
 
 void runCommandText(DosFileSystem& files, Console& console, std::string_view commandText) {

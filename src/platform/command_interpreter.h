@@ -36,6 +36,10 @@ std::string quotedCommandName(std::string_view name);
 // The value of the first "COMSPEC=" entry of environ, or nothing.
 const char* commandInterpreterPath();
 
+// True when no COMSPEC is set (the built-in one runs), or when it names a
+// regular file this user may run; checked before anything is deleted.
+bool commandInterpreterRunnable();
+
 // Runs the command and waits. The console must be released by the caller.
 // Faults 7 and 5 when an external interpreter cannot be started. The built-in
 // interpreter writes its messages with the console's screen operations.

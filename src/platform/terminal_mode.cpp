@@ -208,7 +208,6 @@ void installSignalHandlers() {
   setHandler(SIGXFSZ, SIG_IGN);
   setHandler(SIGTSTP, stopOnSignal);
   setHandler(SIGCONT, continueOnSignal);
-  setHandler(SIGXFSZ, SIG_IGN);  // a file-size limit: the write fails as on a full disk
 }
 
 void releaseSignalHandlers() {

@@ -154,25 +154,65 @@ TEST(ChannelWriting, ANewFileBearsItsDosNameWithOwnerOnlyPermissions) {
   EXPECT_EQ(permissionsOf(c.drive.file("NEW.TXT")), 0600u);
 }
 
-TEST(ChannelWriting, AnExistingFileIsCutOnlyWhenTheFirstBlockGoesOut) {
-  Channels c;
-  const std::string path = c.drive.file("old.txt");
-  writeFile(path, std::string(2000, 'o'));
-  openOutput(*c.table, c.files, "OLD.TXT", 2);
-  writeBytes(*c.table, 2, "new");
-  EXPECT_EQ(readFile(path), std::string(2000, 'o')) << "nothing written yet";
-  closeAll(*c.table);
-  EXPECT_EQ(readFile(path), "new");
-}
-
 TEST(ChannelWriting, ClosingWithNothingWrittenLeavesAnEmptyFile) {
   Channels c;
-  const std::string path = c.drive.file("old.txt");
-  writeFile(path, "old contents");
-  openOutput(*c.table, c.files, "OLD.TXT", 2);
+  openOutput(*c.table, c.files, "NEW.TXT", 2);
   closeAll(*c.table);
-  EXPECT_EQ(readFile(path), "");
+  EXPECT_EQ(readFile(c.drive.file("NEW.TXT")), "");
 }
+
+// A file already under the output's name may hold the only copy of a text,
+// or be a second name of another file: it is never written through.
+struct LeftoverCase {
+  const char* name;
+  const char* hostName;
+  const char* content;
+  bool linked;  // a second name of a file elsewhere in the folder
+  int error;    // 0: removed, and a fresh file made
+};
+
+class OutputLeftover : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(OutputLeftover, IsRemovedWhenEmptyAndRefusedOtherwise) {
+  const LeftoverCase& leftover = GetParam();
+  Channels c;
+  const std::string path = c.drive.file(leftover.hostName);
+  writeFile(path, leftover.content, 0644);
+  if (leftover.linked) {
+    ASSERT_EQ(::link(path.c_str(), c.drive.file("other").c_str()), 0);
+  }
+
+  const int error = faultOf([&] {
+    openOutput(*c.table, c.files, "NEW.TXT", 2);
+    writeBytes(*c.table, 2, "fresh");
+    closeAll(*c.table);
+  });
+
+  EXPECT_EQ(error, leftover.error);
+  if (leftover.linked) {
+    EXPECT_EQ(readFile(c.drive.file("other")), leftover.content);
+    EXPECT_EQ(permissionsOf(c.drive.file("other")), 0644u);
+  }
+  if (error != 0) {
+    EXPECT_EQ(readFile(path), leftover.content);
+    return;
+  }
+  // The fresh file keeps the leftover's host spelling, so its DOS name holds.
+  EXPECT_EQ(permissionsOf(path), 0600u) << "a fresh file, not the old one";
+  EXPECT_EQ(readFile(path), "fresh");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, OutputLeftover,
+    ::testing::Values(LeftoverCase{"empty", "NEW.TXT", "", false, 0},
+                      LeftoverCase{"emptyLowerCase", "new.txt", "", false, 0},
+                      LeftoverCase{"emptyLinked", "NEW.TXT", "", true, 0},
+                      LeftoverCase{"holdingText", "NEW.TXT", "only copy", false, 75},
+                      LeftoverCase{"holdingTextLowerCase", "new.txt", "only copy", false, 75},
+                      LeftoverCase{"holdingTextLinked", "NEW.TXT", "only copy", true, 75}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 TEST(ChannelWriting, NeverGoesThroughALink) {
   Channels c;
@@ -258,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"readOnlyForOutput", 75, [](Channels& c) { openOut(c, "LOCKED.TXT", 2); }},
         RefusalCase{"inputWhileOpenForOutput", 55,
                     [](Channels& c) {
-                      openOut(c, "IN.TXT", 2);
-                      openIn(c, "IN.TXT", 1);
+                      openOut(c, "NEW.TXT", 2);
+                      openIn(c, "NEW.TXT", 1);
                     }},
         RefusalCase{"outputWhileOpenForInput", 55,
                     [](Channels& c) {

@@ -222,8 +222,8 @@ TEST(HostileEnvironment, CommandInterpreterThatCannotRun) {
     const Finished run = runProgram(dir.path, "story.txt\n", options);
     EXPECT_EQ(run.status, 255);
     EXPECT_NE(run.shown.find("Error 05 occurred"), std::string::npos) << run.shown;
-    // The deletion came first: the cleaned text waits, complete, in XYZXYZ.
-    EXPECT_FALSE(fileExists(dir.file("story.txt")));
+    // Found out before the deletion: the chosen file stays as it was.
+    EXPECT_EQ(readFile(dir.file("story.txt")), original);
     EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
   }
 }

@@ -1,0 +1,628 @@
+// Every run ends with the chosen file unchanged, or with the complete cleaned
+// text under the chosen file's exact host name; only after a successful
+// deletion may the complete cleaned text sit in XYZXYZ instead; no other
+// file is ever changed. These runs of the real binary put a left-over work
+// file, other users, limits, kills and a folder that changes in its way.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/cleaned_text.h"
+#include "support/program_process.h"
+#include "support/temp_directory.h"
+
+namespace linemend {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::cleanedText;
+using testing::fileExists;
+using testing::ProgramProcess;
+using testing::readFile;
+using testing::TempDirectory;
+using testing::waitForProgram;
+using testing::writeFile;
+
+constexpr unsigned kNobody = 65534;
+
+std::string storyText(std::size_t size) {
+  const char* const words[] = {"the",  "river", "rose.", "people", "left", "town!",
+                               "why?", "and",   "\t",    "  ",     "then", "rain"};
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i) {
+    text += words[(i * 7 + i / 5) % (sizeof words / sizeof words[0])];
+    text += i % 11 == 10 ? "\r\n\r\n" : " ";
+  }
+  return text;
+}
+
+// How the binary is started: through a tracer, with limits, as another user.
+struct Launch {
+  std::string directory;
+  std::string typed;
+  std::vector<std::string> before;  // a program that runs the binary (strace ...)
+  std::string comspec;              // empty: none
+  rlim_t openFiles = 0;             // 0: as inherited
+  rlim_t fileSize = 0;
+  bool asNobody = false;
+};
+
+Launch launchIn(const std::string& directory, const std::string& typed) {
+  Launch launch;
+  launch.directory = directory;
+  launch.typed = typed;
+  return launch;
+}
+
+// With a file-size limit the transcript goes through a pipe, which the
+// limit does not cover; pipeOut then gives its reading end.
+ProgramProcess start(const Launch& launch, int* pipeOut = nullptr) {
+  ProgramProcess process;
+  char inputTemplate[] = "/tmp/linemend-typed-XXXXXX";
+  char outputTemplate[] = "/tmp/linemend-shown-XXXXXX";
+  const int input = ::mkstemp(inputTemplate);
+  const int output = ::mkstemp(outputTemplate);
+  if (input < 0 || output < 0) throw std::runtime_error("mkstemp failed");
+  ::unlink(inputTemplate);
+  if (::write(input, launch.typed.data(), launch.typed.size()) !=
+      static_cast<ssize_t>(launch.typed.size())) {
+    throw std::runtime_error("cannot write the typed answers");
+  }
+  ::lseek(input, 0, SEEK_SET);
+  if (launch.asNobody) ::fchown(output, kNobody, kNobody);
+  int transcript[2] = {-1, -1};
+  if (pipeOut && ::pipe(transcript) != 0) throw std::runtime_error("pipe failed");
+  process.outputPath = outputTemplate;
+  std::vector<std::string> words = launch.before;
+  words.emplace_back(LINEMEND_BINARY);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  process.pid = ::fork();
+  if (process.pid < 0) throw std::runtime_error("fork failed");
+  if (process.pid == 0) {
+    ::setpgid(0, 0);
+    ::dup2(input, 0);
+    ::dup2(pipeOut ? transcript[1] : output, 1);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, 2);
+    // Nothing but the standard three may be open when a limit counts them.
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    ::unsetenv("COMSPEC");
+    if (!launch.comspec.empty()) ::setenv("COMSPEC", launch.comspec.c_str(), 1);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGXFSZ}) {
+      ::signal(sig, SIG_DFL);
+    }
+    if (launch.openFiles != 0) {
+      const rlimit limit{launch.openFiles, launch.openFiles};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+    }
+    if (launch.fileSize != 0) {
+      const rlimit limit{launch.fileSize, launch.fileSize};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
+    if (launch.asNobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(125);
+    }
+    if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::setpgid(process.pid, process.pid);
+  ::close(input);
+  ::close(output);
+  if (pipeOut) {
+    ::close(transcript[1]);
+    *pipeOut = transcript[0];
+  }
+  return process;
+}
+
+struct Finished {
+  int status = -1;
+  std::string shown;
+};
+
+Finished finish(ProgramProcess& process) {
+  Finished run;
+  run.status = waitForProgram(process, 60s);
+  if (run.status < 0) testing::signalProgram(process, SIGKILL), waitForProgram(process);
+  run.shown = readFile(process.outputPath);
+  std::remove(process.outputPath.c_str());
+  return run;
+}
+
+Finished runProgram(const Launch& launch) {
+  if (launch.fileSize == 0) {
+    ProgramProcess process = start(launch);
+    return finish(process);
+  }
+  int transcript = -1;
+  ProgramProcess process = start(launch, &transcript);
+  std::string shown;
+  char block[4096];
+  for (ssize_t n; (n = ::read(transcript, block, sizeof block)) != 0;) {
+    if (n > 0) shown.append(block, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(transcript);
+  Finished run = finish(process);
+  run.shown = shown;
+  return run;
+}
+
+// One entry of a folder as far as "changed" goes.
+struct Entry {
+  std::string bytes;
+  unsigned mode = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+  ino_t inode = 0;
+  std::string linkTarget;
+  bool operator==(const Entry&) const = default;
+};
+
+// Every entry of a folder and its subfolders but the chosen file and XYZXYZ.
+std::map<std::string, Entry> snapshot(const std::string& folder, const std::string& chosen,
+                                      const std::string& prefix = "") {
+  std::map<std::string, Entry> entries;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return entries;
+  while (dirent* item = ::readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    if (prefix + name == chosen || name == "XYZXYZ") continue;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    Entry entry{"", static_cast<unsigned>(info.st_mode), info.st_uid, info.st_gid, info.st_ino, ""};
+    if (S_ISREG(info.st_mode)) entry.bytes = readFile(path);
+    if (S_ISLNK(info.st_mode)) {
+      char target[512] = {};
+      entry.linkTarget = std::string(target, static_cast<std::size_t>(std::max<ssize_t>(
+                                                 0, ::readlink(path.c_str(), target, 511))));
+    }
+    entries[prefix + name] = entry;
+    if (S_ISDIR(info.st_mode)) {
+      for (auto& [inner, value] : snapshot(path, chosen, prefix + name + "/")) {
+        entries[inner] = value;
+      }
+    }
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+std::string bytesOr(const std::string& path, const char* missing) {
+  return fileExists(path) ? readFile(path) : std::string(missing);
+}
+
+struct Stat {
+  unsigned mode = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+};
+
+Stat statOf(const std::string& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return Stat{static_cast<unsigned>(info.st_mode & 07777), info.st_uid, info.st_gid};
+}
+
+bool tracerWorks() {
+  return ::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
+bool waitForFile(const std::string& path, ProgramProcess& process) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fileExists(path)) return true;
+    if (waitForProgram(process, 0ms) >= 0) return false;
+    std::this_thread::sleep_for(200us);
+  }
+  return false;
+}
+
+// A left-over XYZXYZ: an empty plain one gives way to a fresh work file; any
+// other is refused before the pass, and nothing on disk changes.
+struct LeftoverCase {
+  const char* name;
+  const char* content;  // of XYZXYZ
+  unsigned mode;
+  const char* kind;  // "file", "link" (second name of OTHER.TXT), "symlink", "folder", "fifo"
+  int error;         // 0: the run succeeds
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class Leftover : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(Leftover, IsNeverWrittenThrough) {
+  const LeftoverCase& c = GetParam();
+  TempDirectory dir;
+  const std::string original = storyText(3000);
+  writeFile(dir.file("story.txt"), original);
+  writeFile(dir.file("notes.txt"), "left alone\r\n");
+  const std::string work = dir.file("XYZXYZ");
+  const std::string kind = c.kind;
+  if (kind == "file" || kind == "link") writeFile(work, c.content, c.mode);
+  if (kind == "link") {
+    ASSERT_EQ(::link(work.c_str(), dir.file("other.txt").c_str()), 0);
+  }
+  if (kind == "symlink") {
+    ASSERT_EQ(::symlink("notes.txt", work.c_str()), 0);
+  }
+  if (kind == "folder") {
+    ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+  }
+  if (kind == "fifo") {
+    ASSERT_EQ(::mkfifo(work.c_str(), 0600), 0);
+  }
+  const auto others = snapshot(dir.path, "story.txt");
+
+  const Finished run = runProgram(launchIn(dir.path, "story.txt\n"));
+
+  EXPECT_EQ(snapshot(dir.path, "story.txt"), others) << "no other file changed";
+  if (c.error == 0) {
+    EXPECT_EQ(run.status, 0) << run.shown;
+    EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
+    EXPECT_FALSE(fileExists(work));
+    return;
+  }
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.shown.find("Error " + std::to_string(c.error) + " occurred"), std::string::npos)
+      << run.shown;
+  EXPECT_EQ(run.shown.find(cleanedText(original).substr(0, 40)), std::string::npos)
+      << "refused before the pass";
+  EXPECT_EQ(readFile(dir.file("story.txt")), original);
+  if (kind == "file" || kind == "link") {
+    EXPECT_EQ(readFile(work), c.content);
+    EXPECT_EQ(statOf(work).mode, c.mode);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkFile, Leftover,
+    ::testing::Values(LeftoverCase{"empty", "", 0644, "file", 0},
+                      LeftoverCase{"holdingText", "the only copy", 0600, "file", 75},
+                      LeftoverCase{"emptySecondName", "", 0640, "link", 0},
+                      LeftoverCase{"secondNameHoldingText", "other text", 0640, "link", 75},
+                      LeftoverCase{"readOnly", "", 0444, "file", 75},
+                      LeftoverCase{"symbolicLink", "", 0, "symlink", 53},
+                      LeftoverCase{"folder", "", 0, "folder", 53},
+                      LeftoverCase{"fifo", "", 0, "fifo", 53}),
+    [](const ::testing::TestParamInfo<LeftoverCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
+
+// A left-over of another user, run as root and as an ordinary user.
+struct OwnerCase {
+  const char* name;
+  bool asNobody;
+  const char* content;
+  int error;
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class LeftoverOfAnotherUser : public ::testing::TestWithParam<OwnerCase> {};
+
+TEST_P(LeftoverOfAnotherUser, IsNeverTakenOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+  const OwnerCase& c = GetParam();
+  TempDirectory dir;
+  const unsigned runner = c.asNobody ? kNobody : 0;
+  const unsigned stranger = c.asNobody ? 0 : kNobody;
+  ASSERT_EQ(::chown(dir.path.c_str(), runner, runner), 0);
+  const std::string original = storyText(3000);
+  writeFile(dir.file("story.txt"), original, 0640);
+  ASSERT_EQ(::chown(dir.file("story.txt").c_str(), runner, runner), 0);
+  // Writable by all, so nothing but the rule stops the program using it.
+  writeFile(dir.file("XYZXYZ"), c.content, 0666);
+  ASSERT_EQ(::chmod(dir.file("XYZXYZ").c_str(), 0666), 0);
+  ASSERT_EQ(::chown(dir.file("XYZXYZ").c_str(), stranger, stranger), 0);
+  const auto others = snapshot(dir.path, "story.txt");
+
+  Launch launch = launchIn(dir.path, "story.txt\n");
+  launch.asNobody = c.asNobody;
+  const Finished run = runProgram(launch);
+
+  EXPECT_EQ(snapshot(dir.path, "story.txt"), others);
+  if (c.error == 0) {
+    EXPECT_EQ(run.status, 0) << run.shown;
+    EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
+    const Stat cleaned = statOf(dir.file("story.txt"));
+    EXPECT_EQ(cleaned.owner, runner);
+    EXPECT_EQ(cleaned.mode, 0640u);
+    EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
+    return;
+  }
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.shown.find("Error 75 occurred"), std::string::npos) << run.shown;
+  EXPECT_EQ(run.shown.find(cleanedText(original).substr(0, 40)), std::string::npos);
+  EXPECT_EQ(readFile(dir.file("story.txt")), original);
+  EXPECT_EQ(readFile(dir.file("XYZXYZ")), c.content);
+  EXPECT_EQ(statOf(dir.file("XYZXYZ")).owner, stranger);
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkFile, LeftoverOfAnotherUser,
+                         ::testing::Values(OwnerCase{"emptyAsRoot", false, "", 0},
+                                           OwnerCase{"holdingTextAsRoot", false, "their text", 75},
+                                           OwnerCase{"emptyAsOrdinaryUser", true, "", 0},
+                                           OwnerCase{"holdingTextAsOrdinaryUser", true,
+                                                     "their text", 75}),
+                         [](const ::testing::TestParamInfo<OwnerCase>& testCase) {
+                           return std::string(testCase.param.name);
+                         });
+
+// Until the original is gone the work file stays owner-only; a read-only
+// chosen file therefore leaves an XYZXYZ that a later run can deal with.
+TEST(WorkFileAttributes, ReadOnlyChosenFileLeavesAnOwnerOnlyWorkFile) {
+  TempDirectory dir;
+  const std::string original = storyText(3000);
+  writeFile(dir.file("story.txt"), original, 0444);
+  const auto others = snapshot(dir.path, "story.txt");
+
+  const Finished run = runProgram(launchIn(dir.path, "story.txt\n"));
+
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.shown.find("Error 75 occurred"), std::string::npos) << run.shown;
+  EXPECT_EQ(readFile(dir.file("story.txt")), original);
+  EXPECT_EQ(statOf(dir.file("story.txt")).mode, 0444u);
+  EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
+  EXPECT_EQ(statOf(dir.file("XYZXYZ")).mode, 0600u);
+  EXPECT_EQ(snapshot(dir.path, "story.txt"), others);
+}
+
+TEST(WorkFileAttributes, TheCleanedFileGetsTheChosenFilesModeOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  TempDirectory dir;
+  const std::string original = storyText(3000);
+  writeFile(dir.file("story.txt"), original, 0604);
+  ASSERT_EQ(::chmod(dir.file("story.txt").c_str(), 0604), 0);
+  ASSERT_EQ(::chown(dir.file("story.txt").c_str(), 4321, 4322), 0);
+
+  const Finished run = runProgram(launchIn(dir.path, "story.txt\n"));
+
+  EXPECT_EQ(run.status, 0) << run.shown;
+  EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
+  const Stat cleaned = statOf(dir.file("story.txt"));
+  EXPECT_EQ(cleaned.mode, 0604u);
+  EXPECT_EQ(cleaned.owner, 4321u);
+  EXPECT_EQ(cleaned.group, 4322u);
+}
+
+// A COMSPEC that cannot run is found out before anything is deleted.
+TEST(WorkFileInterpreter, OneThatCannotRunStopsBeforeTheDeletion) {
+  TempDirectory dir;
+  TempDirectory tools;
+  writeFile(tools.file("not-runnable"), "#!/bin/sh\nexit 0\n", 0644);
+  const std::string original = storyText(3000);
+  for (const std::string& comspec : {tools.file("not-runnable"), tools.file("missing")}) {
+    SCOPED_TRACE(comspec);
+    writeFile(dir.file("story.txt"), original);
+    std::remove(dir.file("XYZXYZ").c_str());
+    Launch launch = launchIn(dir.path, "story.txt\n");
+    launch.comspec = comspec;
+    const Finished run = runProgram(launch);
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(run.shown.find("Error 05 occurred"), std::string::npos) << run.shown;
+    EXPECT_EQ(readFile(dir.file("story.txt")), original);
+    EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
+  }
+}
+
+// The pass, slowed down by a tracer that holds every read, while the folder
+// changes under it.
+struct RaceCase {
+  const char* name;
+  const char* change;       // a shell command run in the drive once the pass is under way
+  const char* chosenAfter;  // what the chosen name must hold afterwards
+  const char* workFolder;   // where XYZXYZ is left
+};
+
+void PrintTo(const RaceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ChangedDuringThePass : public ::testing::TestWithParam<RaceCase> {};
+
+TEST_P(ChangedDuringThePass, NothingIsDeleted) {
+  if (!tracerWorks()) GTEST_SKIP() << "strace cannot run here";
+  const RaceCase& c = GetParam();
+  TempDirectory dir;
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  const std::string original = storyText(40 * 512);
+  writeFile(dir.file("sub/story.txt"), original);
+  writeFile(dir.file("sub/notes.txt"), "left alone\r\n");
+
+  Launch launch = launchIn(dir.path, "sub\\story.txt\n");
+  launch.before = {
+      "strace", "-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:delay_exit=20000"};
+  ProgramProcess process = start(launch);
+  ASSERT_TRUE(waitForFile(dir.file("sub/XYZXYZ"), process));
+  ASSERT_EQ(::system(("cd '" + dir.path + "' && " + c.change).c_str()), 0);
+  const auto others = snapshot(dir.path, "");
+  const Finished run = finish(process);
+
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.shown.find("Error 53 occurred"), std::string::npos) << run.shown;
+  EXPECT_EQ(bytesOr(dir.file("sub/story.txt"), "(missing)"), c.chosenAfter);
+  EXPECT_EQ(readFile(dir.file(std::string(c.workFolder) + "/XYZXYZ")), cleanedText(original));
+  auto after = snapshot(dir.path, "");
+  after.erase(std::string(c.workFolder) + "/XYZXYZ");
+  auto before = others;
+  before.erase(std::string(c.workFolder) + "/XYZXYZ");
+  EXPECT_EQ(after, before) << "no other file changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkFile, ChangedDuringThePass,
+    ::testing::Values(RaceCase{"savedOverByAnEditor",
+                               "printf 'saved' > sub/.story.new && mv sub/.story.new sub/story.txt",
+                               "saved", "sub"},
+                      RaceCase{"folderSwapped",
+                               "mv sub sub.old && mkdir sub && printf 'new folder' > sub/story.txt",
+                               "new folder", "sub.old"}),
+    [](const ::testing::TestParamInfo<RaceCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
+
+TEST(WorkFileRace, AFileAppendedToDuringThePassIsNotDeleted) {
+  if (!tracerWorks()) GTEST_SKIP() << "strace cannot run here";
+  TempDirectory dir;
+  const std::string original = storyText(40 * 512);
+  writeFile(dir.file("story.txt"), original);
+  Launch launch = launchIn(dir.path, "story.txt\n");
+  launch.before = {
+      "strace", "-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:delay_exit=20000"};
+  ProgramProcess process = start(launch);
+  ASSERT_TRUE(waitForFile(dir.file("XYZXYZ"), process));
+  ASSERT_EQ(::system(("printf 'more' >> '" + dir.file("story.txt") + "'").c_str()), 0);
+  const Finished run = finish(process);
+
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.shown.find("Error 53 occurred"), std::string::npos) << run.shown;
+  EXPECT_EQ(readFile(dir.file("story.txt")), original + "more");
+  EXPECT_TRUE(fileExists(dir.file("XYZXYZ")));
+}
+
+// A rename that did not take effect is never reported as done.
+TEST(WorkFileRename, AFolderSwappedBeforeTheRenameIsFileNotFound) {
+  TempDirectory dir;
+  TempDirectory tools;
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  const std::string original = storyText(3000);
+  writeFile(dir.file("sub/story.txt"), original);
+  const std::string script = tools.file("interpreter");
+  writeFile(script, "#!/bin/sh\nmv sub sub.old && mkdir sub && printf x > sub/STORY.TXT\n", 0755);
+  Launch launch = launchIn(dir.path, "sub\\story.txt\n");
+  launch.comspec = script;
+
+  const Finished run = runProgram(launch);
+
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.shown.find("Error 53 occurred"), std::string::npos) << run.shown;
+  EXPECT_EQ(readFile(dir.file("sub.old/XYZXYZ")), cleanedText(original));
+  EXPECT_FALSE(fileExists(dir.file("sub.old/story.txt")));
+}
+
+// Killed between the deletion and the rename, and just after the rename.
+struct KillCase {
+  const char* name;
+  const char* interpreter;  // script body; nullptr: the built-in one under a tracer
+  const char* inject;       // for the tracer
+  bool renamed;             // the cleaned text under the chosen name, else in XYZXYZ
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class KilledAroundTheRename : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(KilledAroundTheRename, KeepsTheCleanedText) {
+  const KillCase& c = GetParam();
+  if (!c.interpreter && !tracerWorks()) GTEST_SKIP() << "strace cannot run here";
+  TempDirectory dir;
+  TempDirectory tools;
+  const std::string original = storyText(3000);
+  writeFile(dir.file("story.txt"), original);
+  writeFile(dir.file("notes.txt"), "left alone\r\n");
+  const auto others = snapshot(dir.path, "story.txt");
+  Launch launch = launchIn(dir.path, "story.txt\n");
+  if (c.interpreter) {
+    launch.comspec = tools.file("interpreter");
+    writeFile(launch.comspec, std::string("#!/bin/sh\n") + c.interpreter + "\n", 0755);
+  } else {
+    launch.before = {"strace", "-o", "/dev/null", "-e", c.inject};
+  }
+
+  const Finished run = runProgram(launch);
+
+  EXPECT_EQ(run.status, 128 + SIGKILL) << run.shown;
+  EXPECT_EQ(snapshot(dir.path, "story.txt"), others);
+  if (c.renamed) {
+    EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
+    EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
+  } else {
+    EXPECT_FALSE(fileExists(dir.file("story.txt")));
+    EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkFile, KilledAroundTheRename,
+                         ::testing::Values(KillCase{"interpreterKillsBeforeRenaming",
+                                                    "kill -KILL $PPID", nullptr, false},
+                                           KillCase{"interpreterKillsAfterRenaming",
+                                                    "mv XYZXYZ story.txt && kill -KILL $PPID",
+                                                    nullptr, true},
+                                           KillCase{"builtInKilledAtTheRename", nullptr,
+                                                    "inject=renameat2:signal=KILL", false},
+                                           KillCase{"builtInKilledJustAfterTheRename", nullptr,
+                                                    "inject=fsync:signal=KILL:when=4", true}),
+                         [](const ::testing::TestParamInfo<KillCase>& testCase) {
+                           return std::string(testCase.param.name);
+                         });
+
+// The two channels and the standard three are all a complete run needs.
+TEST(WorkFileLimits, FiveFileDescriptorsAreEnough) {
+  TempDirectory dir;
+  const std::string original = storyText(3000);
+  writeFile(dir.file("story.txt"), original);
+  writeFile(dir.file("notes.txt"), "left alone\r\n");
+  const auto others = snapshot(dir.path, "story.txt");
+  Launch launch = launchIn(dir.path, "story.txt\n");
+  launch.openFiles = 5;
+
+  const Finished run = runProgram(launch);
+
+  EXPECT_EQ(run.status, 0) << run.shown;
+  EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
+  EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
+  EXPECT_EQ(snapshot(dir.path, "story.txt"), others);
+}
+
+// A file-size limit is a full disk: error 61, the report complete, the
+// original kept.
+TEST(WorkFileLimits, AFileSizeLimitIsADiskFull) {
+  TempDirectory dir;
+  const std::string original = storyText(20000);
+  writeFile(dir.file("story.txt"), original);
+  Launch launch = launchIn(dir.path, "story.txt\n");
+  launch.fileSize = 4096;
+
+  const Finished run = runProgram(launch);
+
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.shown.find("Error 61 occurred in module LINEMEND at address "), std::string::npos);
+  EXPECT_EQ(readFile(dir.file("story.txt")), original);
+  const std::string work = readFile(dir.file("XYZXYZ"));
+  EXPECT_EQ(work.size(), 4096u);
+  EXPECT_EQ(work, cleanedText(original).substr(0, 4096));
+}
+
+}  // namespace
+}  // namespace linemend
