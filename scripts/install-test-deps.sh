@@ -6,6 +6,7 @@ command -v cmake >/dev/null 2>&1 || need="$need cmake"
 command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
 command -v g++ >/dev/null 2>&1 || need="$need g++"
 command -v pkg-config >/dev/null 2>&1 || need="$need pkg-config"
+command -v strace >/dev/null 2>&1 || need="$need strace"
 [ -f /usr/include/vterm.h ] || need="$need libvterm-dev"
 [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
 # The install, package and manual page checks run these tools.
