@@ -58,6 +58,8 @@ void releaseSignalHandlers() {}
 bool takeResizeNotice() {
   return false;
 }
+// Only a display that is too small waits, and this one never is.
+void waitForRedrawNotice() {}
 
 void openDisplay(Display& display, int fd) {
   display = Display{};
