@@ -173,27 +173,44 @@ INSTANTIATE_TEST_SUITE_P(Pass, InTheChosenDirectory,
 struct LeftoverCase {
   const char* name;
   const char* hostName;
+  const char* content;
+  int error;  // 0: the run succeeds
 };
 
 class LeftoverWorkFile : public ::testing::TestWithParam<LeftoverCase> {};
 
-TEST_P(LeftoverWorkFile, IsEmptiedAndReused) {
+// An empty one is removed; one that holds anything may be the only copy of
+// a text and is refused before the screen is cleared.
+TEST_P(LeftoverWorkFile, IsRemovedWhenEmptyAndRefusedOtherwise) {
+  const LeftoverCase& leftover = GetParam();
   const ComspecSetting builtIn(nullptr);
   PassFixture run;
-  writeFile(run.drive.file(GetParam().hostName), std::string(3000, 'o'));
+  openDetachedDisplay(run.program->console.display);  // a screen to look at
+  writeFile(run.drive.file(leftover.hostName), leftover.content);
   writeFile(run.drive.file("hist1.txt"), "short");
+  printText(run.program->console, "PREVIOUS SCREEN");
   run.choose("", "HIST1.TXT");
 
   const Ending ending = run.clean();
 
-  ASSERT_TRUE(ending.exited) << "fault " << ending.error;
-  EXPECT_EQ(namesIn(run.drive.path), std::vector<std::string>{"hist1.txt"});
+  if (leftover.error == 0) {
+    ASSERT_TRUE(ending.exited) << "fault " << ending.error;
+    EXPECT_EQ(namesIn(run.drive.path), std::vector<std::string>{"hist1.txt"});
+    return;
+  }
+  EXPECT_EQ(ending.error, leftover.error);
+  EXPECT_EQ(ending.where.operation, cleanupStep::openOutputLeftover);
+  EXPECT_EQ(run.screenRow(1).substr(0, 15), "PREVIOUS SCREEN");
+  EXPECT_EQ(readFile(run.drive.file(leftover.hostName)), leftover.content);
   EXPECT_EQ(readFile(run.drive.file("hist1.txt")), "short");
 }
 
 INSTANTIATE_TEST_SUITE_P(Pass, LeftoverWorkFile,
-                         ::testing::Values(LeftoverCase{"upperCase", "XYZXYZ"},
-                                           LeftoverCase{"lowerCase", "xyzxyz"}),
+                         ::testing::Values(LeftoverCase{"emptyUpperCase", "XYZXYZ", "", 0},
+                                           LeftoverCase{"emptyLowerCase", "xyzxyz", "", 0},
+                                           LeftoverCase{"textUpperCase", "XYZXYZ", "only copy", 75},
+                                           LeftoverCase{"textLowerCase", "xyzxyz", "only copy",
+                                                        75}),
                          [](const ::testing::TestParamInfo<LeftoverCase>& testCase) {
                            return std::string(testCase.param.name);
                          });
@@ -376,9 +393,22 @@ TEST(PassInterpreter, ACopyUnderTheChosenNameCountsAsDone) {
   EXPECT_EQ(readFile(run.drive.file("hist1.txt")), "some text");
 }
 
-TEST(PassInterpreter, OneThatCannotStartIsBadUseAfterTheDeletion) {
+struct InterpreterCase {
+  const char* name;
+  const char* file;  // under the scratch folder; nullptr: the folder itself
+  const char* body;  // nullptr: no such file
+  unsigned mode;
+};
+
+class UnrunnableInterpreter : public ::testing::TestWithParam<InterpreterCase> {};
+
+// Found out before anything is deleted: the chosen file stays as it was.
+TEST_P(UnrunnableInterpreter, IsBadUseBeforeTheDeletion) {
+  const InterpreterCase& c = GetParam();
   PassFixture run;
-  const ComspecSetting missing(run.scratch.file("no-such-interpreter").c_str());
+  const std::string path = c.file ? run.scratch.file(c.file) : run.scratch.path;
+  if (c.body) writeFile(path, c.body, c.mode);
+  const ComspecSetting interpreter(path.c_str());
   writeFile(run.drive.file("hist1.txt"), "some  text");
   run.choose("", "HIST1.TXT");
 
@@ -386,9 +416,20 @@ TEST(PassInterpreter, OneThatCannotStartIsBadUseAfterTheDeletion) {
 
   EXPECT_FALSE(ending.exited);
   EXPECT_EQ(ending.error, 5);
-  EXPECT_EQ(namesIn(run.drive.path), std::vector<std::string>{"XYZXYZ"});
+  EXPECT_EQ(ending.where.operation, cleanupStep::interpreterMissing);
+  EXPECT_EQ(readFile(run.drive.file("hist1.txt")), "some  text");
   EXPECT_EQ(readFile(run.drive.file("XYZXYZ")), "some text");
+  EXPECT_EQ(permissionsOf(run.drive.file("XYZXYZ")), 0600u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pass, UnrunnableInterpreter,
+    ::testing::Values(InterpreterCase{"missing", "no-such-interpreter", nullptr, 0},
+                      InterpreterCase{"aFolder", nullptr, nullptr, 0},
+                      InterpreterCase{"notExecutable", "interpreter", "#!/bin/sh\n", 0644}),
+    [](const ::testing::TestParamInfo<InterpreterCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 TEST(PassDiskFull, StopsWithDiskFullAndKeepsTheOriginal) {
   SmallTmpfs disk(64 * 1024);
