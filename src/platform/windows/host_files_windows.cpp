@@ -1,0 +1,358 @@
+// The host file calls on Win32. Handles are slots of a small table of this
+// file's, each with the path it was opened by, so a name can be looked up
+// inside an open folder. Nothing is opened through a reparse point; the
+// work file is made new, never over what is there.
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/host_files.h"
+#include "platform/windows/windows_host.h"
+#include "records/fault.h"
+
+namespace linemend {
+
+namespace {
+
+struct OpenEntry {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::wstring path;
+  bool folder = false;
+};
+
+std::vector<OpenEntry> openEntries;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HostFault lastFault() {
+  return faultFromWin32(::GetLastError());
+}
+
+HostHandle remember(HANDLE handle, std::wstring path, bool folder) {
+  if (handle == INVALID_HANDLE_VALUE) return HostHandle{-1, lastFault()};
+  for (std::size_t slot = 0; slot < openEntries.size(); ++slot) {
+    if (openEntries[slot].handle == INVALID_HANDLE_VALUE) {
+      openEntries[slot] = OpenEntry{handle, std::move(path), folder};
+      return HostHandle{static_cast<int>(slot), HostFault::none};
+    }
+  }
+  openEntries.push_back(OpenEntry{handle, std::move(path), folder});
+  return HostHandle{static_cast<int>(openEntries.size() - 1), HostFault::none};
+}
+
+OpenEntry* entryOf(int slot) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= openEntries.size()) return nullptr;
+  OpenEntry& entry = openEntries[static_cast<std::size_t>(slot)];
+  return entry.handle == INVALID_HANDLE_VALUE ? nullptr : &entry;
+}
+
+std::wstring joined(const std::wstring& folder, const std::string& name) {
+  std::wstring path = folder;
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path.push_back(L'\\');
+  return path + wideFrom(name);
+}
+
+std::int64_t ticksOf(const FILETIME& time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime);
+}
+
+HostFault fill(HANDLE handle, HostIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return lastFault();
+  identity = HostIdentity{};
+  identity.device = info.dwVolumeSerialNumber;
+  identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity.size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                            info.nFileSizeLow);
+  const std::int64_t ticks = ticksOf(info.ftLastWriteTime);  // 100 ns steps
+  identity.modifiedSeconds = ticks / 10'000'000;
+  identity.modifiedNanoseconds = (ticks % 10'000'000) * 100;
+  // The attributes stand for the permission bits: they are what the cleaned
+  // file takes over from the chosen one.
+  identity.mode = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                           FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  const bool reparse = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  identity.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  identity.regular = !identity.folder && !reparse && ::GetFileType(handle) == FILE_TYPE_DISK;
+  return HostFault::none;
+}
+
+// Only to be looked at: neither read nor written, and a link is the link.
+HANDLE openToLookAt(const std::wstring& path, bool followLinks) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags,
+                       nullptr);
+}
+
+HostFault identityAt(const std::wstring& path, bool followLinks, HostIdentity& identity) {
+  const HANDLE handle = openToLookAt(path, followLinks);
+  if (handle == INVALID_HANDLE_VALUE) return lastFault();
+  const HostFault fault = fill(handle, identity);
+  ::CloseHandle(handle);
+  return fault;
+}
+
+// A file opened without following links that turns out to be one is refused.
+HostHandle openFileForReading(const std::wstring& path) {
+  const HANDLE handle = ::CreateFileW(
+      path.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE opened = handle;
+  if (opened == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+    // A read-only file may still be read; its attributes then stay as they are.
+    opened = ::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  }
+  if (opened == INVALID_HANDLE_VALUE) return HostHandle{-1, lastFault()};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(opened, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::CloseHandle(opened);
+    return HostHandle{-1, HostFault::link};
+  }
+  return remember(opened, path, false);
+}
+
+}  // namespace
+
+HostFault faultFromWin32(DWORD win32Error) {
+  switch (win32Error) {
+    case ERROR_SUCCESS:
+      return HostFault::none;
+    case ERROR_FILE_NOT_FOUND:
+      return HostFault::missing;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+      return HostFault::notAFolder;
+    case ERROR_ACCESS_DENIED:
+      return HostFault::refused;
+    case ERROR_WRITE_PROTECT:
+      return HostFault::readOnly;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return HostFault::locked;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return HostFault::full;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return HostFault::noHandles;
+    case ERROR_NOT_READY:
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_GEN_FAILURE:
+      return HostFault::device;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return HostFault::nameTooLong;
+    case ERROR_CANT_RESOLVE_FILENAME:
+    case ERROR_CANT_ACCESS_FILE:
+      return HostFault::link;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_DIR_NOT_EMPTY:
+      return HostFault::taken;
+    default:
+      return HostFault::other;
+  }
+}
+
+bool sameEntry(const HostIdentity& a, const HostIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+bool sameUnchanged(const HostIdentity& a, const HostIdentity& b) {
+  return sameEntry(a, b) && a.size == b.size && a.modifiedSeconds == b.modifiedSeconds &&
+         a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+std::optional<std::string> hostCurrentFolder() {
+  const DWORD length = ::GetCurrentDirectoryW(0, nullptr);
+  if (length == 0) return std::nullopt;
+  std::wstring folder(length, L'\0');
+  const DWORD got = ::GetCurrentDirectoryW(length, folder.data());
+  if (got == 0 || got >= length) return std::nullopt;
+  folder.resize(got);
+  return utf8From(folder);
+}
+
+HostHandle hostOpenForReading(const std::string& path) {
+  return openFileForReading(wideFrom(path));
+}
+
+HostHandle hostCreateExclusive(const std::string& path) {
+  const std::wstring wide = wideFrom(path);
+  const HANDLE handle =
+      ::CreateFileW(wide.c_str(), GENERIC_WRITE | GENERIC_READ, kShareAll, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return remember(handle, wide, false);
+}
+
+HostHandle hostOpenFolder(const std::string& path) {
+  const std::wstring wide = wideFrom(path);
+  const HANDLE handle =
+      ::CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return remember(handle, wide, true);
+}
+
+HostHandle hostOpenIn(int folder, const std::string& name) {
+  const OpenEntry* entry = entryOf(folder);
+  if (entry == nullptr) return HostHandle{-1, HostFault::other};
+  return openFileForReading(joined(entry->path, name));
+}
+
+HostFault hostClose(int handle) {
+  OpenEntry* entry = entryOf(handle);
+  if (entry == nullptr) return HostFault::other;
+  const bool closed = ::CloseHandle(entry->handle) != 0;
+  const DWORD cause = ::GetLastError();
+  *entry = OpenEntry{};
+  return closed ? HostFault::none : faultFromWin32(cause);
+}
+
+long hostReadBlock(int handle, unsigned char* data, std::size_t size, HostFault& fault) {
+  const OpenEntry* entry = entryOf(handle);
+  fault = HostFault::none;
+  if (entry == nullptr) {
+    fault = HostFault::other;
+    return -1;
+  }
+  DWORD got = 0;
+  const DWORD asked = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!::ReadFile(entry->handle, data, asked, &got, nullptr)) {
+    const DWORD cause = ::GetLastError();
+    if (cause == ERROR_HANDLE_EOF || cause == ERROR_BROKEN_PIPE) return 0;
+    fault = faultFromWin32(cause);
+    return -1;
+  }
+  return static_cast<long>(got);
+}
+
+std::size_t hostWriteBlock(int handle, const unsigned char* data, std::size_t size,
+                           HostFault& fault) {
+  const OpenEntry* entry = entryOf(handle);
+  fault = HostFault::none;
+  if (entry == nullptr) {
+    fault = HostFault::other;
+    return 0;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    const std::size_t left = size - done;
+    const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD written = 0;
+    if (!::WriteFile(entry->handle, data + done, chunk, &written, nullptr)) {
+      fault = lastFault();
+      break;
+    }
+    if (written == 0) break;
+    done += written;
+  }
+  return done;
+}
+
+// A handle that may not write (opened to read, or a folder) has nothing of
+// its own to flush; that is no refusal.
+HostFault hostSync(int handle) {
+  const OpenEntry* entry = entryOf(handle);
+  if (entry == nullptr) return HostFault::other;
+  if (entry->folder || ::FlushFileBuffers(entry->handle)) return HostFault::none;
+  const DWORD cause = ::GetLastError();
+  if (cause == ERROR_ACCESS_DENIED || cause == ERROR_INVALID_HANDLE ||
+      cause == ERROR_INVALID_FUNCTION) {
+    return HostFault::none;
+  }
+  return faultFromWin32(cause);
+}
+
+// Windows keeps a folder's entries on disk itself.
+HostFault hostSyncFolder(const std::string&) {
+  return HostFault::none;
+}
+
+HostFault hostCut(int handle) {
+  const OpenEntry* entry = entryOf(handle);
+  if (entry == nullptr) return HostFault::other;
+  LARGE_INTEGER start{};
+  if (!::SetFilePointerEx(entry->handle, start, nullptr, FILE_BEGIN) ||
+      !::SetEndOfFile(entry->handle)) {
+    return lastFault();
+  }
+  return HostFault::none;
+}
+
+// The chosen file's attributes; read-only among them does not keep the
+// rename from happening.
+HostFault hostSetMode(int handle, unsigned permissionBits) {
+  const OpenEntry* entry = entryOf(handle);
+  if (entry == nullptr) return HostFault::other;
+  FILE_BASIC_INFO info{};
+  if (!::GetFileInformationByHandleEx(entry->handle, FileBasicInfo, &info, sizeof info)) {
+    return lastFault();
+  }
+  const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                     FILE_ATTRIBUTE_ARCHIVE;
+  DWORD attributes = (info.FileAttributes & ~kept) | (permissionBits & kept);
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  info.FileAttributes = attributes;
+  if (!::SetFileInformationByHandle(entry->handle, FileBasicInfo, &info, sizeof info)) {
+    return lastFault();
+  }
+  return HostFault::none;
+}
+
+// Files belong to whoever made them; nothing to give away here.
+HostFault hostSetOwner(int, unsigned, unsigned) {
+  return HostFault::none;
+}
+
+HostFault hostIdentityOf(int handle, HostIdentity& identity) {
+  const OpenEntry* entry = entryOf(handle);
+  if (entry == nullptr) return HostFault::other;
+  return fill(entry->handle, identity);
+}
+
+HostFault hostIdentityAt(const std::string& path, HostIdentity& identity) {
+  return identityAt(wideFrom(path), false, identity);
+}
+
+HostFault hostFolderIdentityAt(const std::string& path, HostIdentity& identity) {
+  return identityAt(wideFrom(path), true, identity);
+}
+
+HostFault hostIdentityIn(int folder, const std::string& name, HostIdentity& identity) {
+  const OpenEntry* entry = entryOf(folder);
+  if (entry == nullptr) return HostFault::other;
+  return identityAt(joined(entry->path, name), false, identity);
+}
+
+HostFault hostUnlink(const std::string& path) {
+  return ::DeleteFileW(wideFrom(path).c_str()) ? HostFault::none : lastFault();
+}
+
+HostFault hostUnlinkIn(int folder, const std::string& name) {
+  const OpenEntry* entry = entryOf(folder);
+  if (entry == nullptr) return HostFault::other;
+  return ::DeleteFileW(joined(entry->path, name).c_str()) ? HostFault::none : lastFault();
+}
+
+// Without MOVEFILE_REPLACE_EXISTING an entry that took the name meanwhile is
+// never overwritten.
+HostFault hostRenameNoReplace(int folder, const std::string& from, const std::string& to) {
+  const OpenEntry* entry = entryOf(folder);
+  if (entry == nullptr) return HostFault::other;
+  if (::MoveFileExW(joined(entry->path, from).c_str(), joined(entry->path, to).c_str(),
+                    MOVEFILE_WRITE_THROUGH)) {
+    return HostFault::none;
+  }
+  return lastFault();
+}
+
+bool hostRunnableFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(wideFrom(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+}  // namespace linemend
