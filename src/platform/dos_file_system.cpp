@@ -58,11 +58,36 @@ AliasParts aliasPartsOf(std::string_view hostName) {
 
 // The alias with number n, or empty when "~n" no longer fits in 8.
 std::string aliasWithNumber(const AliasParts& parts, unsigned long n) {
-  const std::string tail = "~" + std::to_string(n);
-  if (tail.size() > 8) return {};
-  std::string name = parts.base.substr(0, 8 - tail.size()) + tail;
-  if (!parts.extension.empty()) name += "." + parts.extension;
+  std::string tail = std::to_string(n);
+  if (tail.size() > 7) return {};
+  std::string name = parts.base.substr(0, 7 - tail.size());
+  name.push_back('~');
+  name.append(tail);
+  if (!parts.extension.empty()) {
+    name.push_back('.');
+    name.append(parts.extension);
+  }
   return name;
+}
+
+// fittingDosName without a string of its own: the length of the name written
+// to `name`, 0 when the host name does not fit.
+std::uint8_t fitDosName(std::string_view hostName, std::array<char, 12>& name) {
+  if (hostName.size() > name.size()) return 0;
+  const std::size_t dot = hostName.find('.');
+  const std::size_t baseLength = dot == std::string_view::npos ? hostName.size() : dot;
+  if (baseLength < 1 || baseLength > 8) return 0;
+  if (dot != std::string_view::npos) {
+    const std::size_t extensionLength = hostName.size() - dot - 1;
+    if (extensionLength < 1 || extensionLength > 3) return 0;
+  }
+  for (std::size_t i = 0; i < hostName.size(); ++i) {
+    char c = hostName[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (i != dot && !validDosNameCharacter(static_cast<unsigned char>(c))) return 0;
+    name[i] = c;
+  }
+  return static_cast<std::uint8_t>(hostName.size());
 }
 
 std::uint64_t hashOf(std::string_view key) {
@@ -109,18 +134,70 @@ void placeInIndex(BindingIndex& index, std::uint64_t held) {
   index.slots[slot] = held;
 }
 
-// Kept at most half full, so a probe ends soon.
-void indexInsert(const NameTable& table, BindingIndex& index, std::uint32_t binding,
-                 bool byDosName) {
-  if ((index.used + 1) * 2 > index.slots.size()) {
-    std::vector<std::uint64_t> old = std::move(index.slots);
-    index.slots.assign(old.empty() ? 1024 : old.size() * 2, kFreeSlot);
-    for (const std::uint64_t held : old) {
-      if (held != kFreeSlot) placeInIndex(index, held);
+// Room for `count` keys with the index at most half full, so a probe ends
+// soon; grown in one step, however many keys are on their way.
+void reserveIndex(BindingIndex& index, std::size_t count) {
+  std::size_t size = index.slots.empty() ? 1024 : index.slots.size();
+  while (count * 2 > size) size *= 2;
+  if (size == index.slots.size()) return;
+  std::vector<std::uint64_t> old = std::move(index.slots);
+  index.slots.assign(size, kFreeSlot);
+  for (const std::uint64_t held : old) {
+    if (held != kFreeSlot) placeInIndex(index, held);
+  }
+}
+
+// Puts the binding in unless its key is there already; says which it did.
+// The index has room.
+bool indexAdd(const NameTable& table, BindingIndex& index, std::uint32_t binding,
+              std::uint64_t hash, bool byDosName) {
+  const std::string_view key = keyOf(table, binding, byDosName);
+  const std::size_t mask = index.slots.size() - 1;
+  for (std::size_t slot = static_cast<std::size_t>(hash >> 32) & mask;; slot = (slot + 1) & mask) {
+    const std::uint64_t held = index.slots[slot];
+    if (held == kFreeSlot) {
+      index.slots[slot] = slotOf(binding, hash);
+      ++index.used;
+      return true;
+    }
+    if ((held >> 32) == (hash >> 32) &&
+        keyOf(table, static_cast<std::uint32_t>(held), byDosName) == key) {
+      return false;
     }
   }
-  placeInIndex(index, slotOf(binding, hashOf(keyOf(table, binding, byDosName))));
-  ++index.used;
+}
+
+// For a key known not to be in the index yet.
+void indexInsert(const NameTable& table, BindingIndex& index, std::uint32_t binding,
+                 bool byDosName) {
+  reserveIndex(index, index.used + 1);
+  (void)indexAdd(table, index, binding, hashOf(keyOf(table, binding, byDosName)), byDosName);
+}
+
+// Puts bindings first..end-1 in the index in that order, each unless its key
+// is empty or there already, and gives back those left out, in order. In a
+// big folder nearly every slot is a cache miss, so the slot of a key some
+// places ahead is fetched while this one goes in.
+std::vector<std::uint32_t> indexRun(const NameTable& table, BindingIndex& index,
+                                    std::uint32_t first, std::uint32_t end, bool byDosName) {
+  constexpr std::uint32_t kAhead = 16;
+  reserveIndex(index, index.used + (end - first));
+  const std::size_t mask = index.slots.size() - 1;
+  std::array<std::uint64_t, kAhead> hashes{};
+  std::vector<std::uint32_t> leftOut;
+  std::uint32_t hashed = first;
+  for (std::uint32_t binding = first; binding < end; ++binding) {
+    for (; hashed < end && hashed - binding < kAhead; ++hashed) {
+      const std::uint64_t hash = hashOf(keyOf(table, hashed, byDosName));
+      hashes[hashed % kAhead] = hash;
+      __builtin_prefetch(&index.slots[static_cast<std::size_t>(hash >> 32) & mask]);
+    }
+    if (keyOf(table, binding, byDosName).empty() ||
+        !indexAdd(table, index, binding, hashes[binding % kAhead], byDosName)) {
+      leftOut.push_back(binding);
+    }
+  }
+  return leftOut;
 }
 
 bool dosNameUsed(const NameTable& table, std::string_view dosName) {
@@ -152,33 +229,56 @@ std::string freeAliasFor(NameTable& table, std::string_view hostName) {
   }
 }
 
-// In two passes, so that a name that fits keeps it whatever aliases come
-// earlier in the listing; only the second of two case twins is aliased.
-void nameFreshBindings(NameTable& table, const std::vector<std::uint32_t>& fresh) {
-  std::vector<std::uint32_t> toAlias;
-  for (const std::uint32_t binding : fresh) {
-    const auto fitting = fittingDosName(hostNameOf(table, binding));
-    if (fitting && !dosNameUsed(table, *fitting)) {
-      giveDosName(table, binding, *fitting);
-    } else {
-      toAlias.push_back(binding);
-    }
+// The bindings from `first` on are new, in the order their host names were
+// seen. In two passes, so that a name that fits keeps it whatever aliases
+// come earlier in the listing; only the second of two case twins is aliased.
+void nameFreshBindings(NameTable& table, std::uint32_t first) {
+  const auto end = static_cast<std::uint32_t>(table.bindings.size());
+  for (std::uint32_t binding = first; binding < end; ++binding) {
+    NameBinding& bound = table.bindings[binding];
+    bound.dosLength = fitDosName(hostNameOf(table, binding), bound.dosName);
   }
-  for (const std::uint32_t binding : toAlias) {
-    const std::string alias = freeAliasFor(table, hostNameOf(table, binding));
+  for (const std::uint32_t binding : indexRun(table, table.byDosName, first, end, true)) {
+    table.bindings[binding].dosLength = 0;
+    const std::string_view hostName = hostNameOf(table, binding);
+    if (hostName.empty()) continue;  // dropped from its listing
+    const std::string alias = freeAliasFor(table, hostName);
     if (!alias.empty()) giveDosName(table, binding, alias);
   }
 }
 
-std::uint32_t bindHostName(NameTable& table, std::string_view hostName) {
+// Not in the host name index yet.
+std::uint32_t appendBinding(NameTable& table, std::string_view hostName) {
   NameBinding bound;
   bound.hostOffset = static_cast<std::uint32_t>(table.hostNames.size());
   bound.hostLength = static_cast<std::uint16_t>(hostName.size());
   table.hostNames.append(hostName);
   table.bindings.push_back(bound);
-  const auto binding = static_cast<std::uint32_t>(table.bindings.size() - 1);
+  return static_cast<std::uint32_t>(table.bindings.size() - 1);
+}
+
+std::uint32_t bindHostName(NameTable& table, std::string_view hostName) {
+  const std::uint32_t binding = appendBinding(table, hostName);
   indexInsert(table, table.byHostName, binding, false);
   return binding;
+}
+
+// The host names a listing saw for the first time go in the index in one
+// run. One that is there twice was listed twice while it moved: the first
+// stays, the second loses its host name and its place in the listing.
+void indexFreshHostNames(NameTable& table, std::uint32_t first) {
+  const auto end = static_cast<std::uint32_t>(table.bindings.size());
+  const std::vector<std::uint32_t> twice = indexRun(table, table.byHostName, first, end, false);
+  if (twice.empty()) return;
+  for (const std::uint32_t binding : twice) {
+    table.bindings[binding].hostLength = 0;
+    table.bindings[binding].listing = 0;
+  }
+  std::size_t kept = 0;
+  for (const std::uint32_t binding : table.listing) {
+    if (table.bindings[binding].hostLength != 0) table.listing[kept++] = binding;
+  }
+  table.listing.resize(kept);
 }
 
 // The kind from the listing itself; the entry is looked at only when the
@@ -209,7 +309,6 @@ EntryKind kindOf(int directoryFd, const dirent& item, bool* vanished) {
 }
 
 void readListing(NameTable& table, const std::string& hostDirectory) {
-  std::uint32_t guess = 0;
   table.listing.clear();
   ++table.listingNumber;
   table.stale = false;
@@ -222,9 +321,12 @@ void readListing(NameTable& table, const std::string& hostDirectory) {
                FaultAddress{subsystem::platform, fileSystemStep::listDirectory});
   }
   const int directoryFd = ::dirfd(directory);
-  std::vector<std::uint32_t> fresh;
+  const auto known = static_cast<std::uint32_t>(table.bindings.size());
+  table.listing.reserve(known);
   // A folder lists its entries in much the same order each time, so the
-  // binding after the last one found is tried before the index.
+  // binding after the last one found is tried before the index. The index
+  // holds only the names known before this listing.
+  std::uint32_t guess = 0;
   for (;;) {
     errno = 0;
     const dirent* item = ::readdir(directory);
@@ -243,12 +345,11 @@ void readListing(NameTable& table, const std::string& hostDirectory) {
     const EntryKind kind = kindOf(directoryFd, *item, &vanished);
     if (vanished) continue;
     std::uint32_t binding = guess;
-    if (binding >= table.bindings.size() || hostNameOf(table, binding) != name) {
+    if (binding >= known || hostNameOf(table, binding) != name) {
       binding = indexFind(table, table.byHostName, name, false);
     }
     if (binding == kNoBinding) {
-      binding = bindHostName(table, name);
-      fresh.push_back(binding);
+      binding = appendBinding(table, name);
     } else if (table.bindings[binding].listing == table.listingNumber) {
       continue;  // listed twice while it moved
     }
@@ -257,7 +358,8 @@ void readListing(NameTable& table, const std::string& hostDirectory) {
     table.listing.push_back(binding);
     guess = binding + 1;
   }
-  nameFreshBindings(table, fresh);
+  indexFreshHostNames(table, known);
+  nameFreshBindings(table, known);
 }
 
 // A copy that stays as it was handed out, whatever later listings bring.
@@ -463,35 +565,45 @@ void noteRenamed(DosFileSystem& files, const std::string& hostDirectory,
 }
 
 void giveDosNames(NameTable& table, const std::vector<std::string>& hostNames) {
-  std::vector<std::uint32_t> fresh;
+  const auto first = static_cast<std::uint32_t>(table.bindings.size());
   for (const std::string& hostName : hostNames) {
     if (hostName.empty() || hostName.size() > 0xFFFF) continue;
     if (indexFind(table, table.byHostName, hostName, false) != kNoBinding) continue;
-    fresh.push_back(bindHostName(table, hostName));
+    bindHostName(table, hostName);
   }
-  nameFreshBindings(table, fresh);
+  nameFreshBindings(table, first);
 }
 
 bool validDosNameCharacter(unsigned char c) {
   if (c < 33 || c > 126) return false;
-  return std::string_view("\"*+,./:;<=>?[\\]|").find(static_cast<char>(c)) ==
-         std::string_view::npos;
+  switch (c) {
+    case '"':
+    case '*':
+    case '+':
+    case ',':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '[':
+    case '\\':
+    case ']':
+    case '|':
+      return false;
+    default:
+      return true;
+  }
 }
 
 std::optional<std::string> fittingDosName(std::string_view hostName) {
-  const std::string name = upperCased(std::string(hostName));
-  const std::size_t dot = name.find('.');
-  const std::size_t baseLength = dot == std::string::npos ? name.size() : dot;
-  if (baseLength < 1 || baseLength > 8) return std::nullopt;
-  if (dot != std::string::npos) {
-    const std::size_t extensionLength = name.size() - dot - 1;
-    if (extensionLength < 1 || extensionLength > 3) return std::nullopt;
-  }
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (i == dot) continue;
-    if (!validDosNameCharacter(static_cast<unsigned char>(name[i]))) return std::nullopt;
-  }
-  return name;
+  std::array<char, 12> name{};
+  const std::uint8_t length = fitDosName(hostName, name);
+  if (length == 0) return std::nullopt;
+  return std::string(name.data(), length);
 }
 
 std::string hostPathOf(std::string_view hostDirectory, std::string_view hostName) {
