@@ -11,7 +11,8 @@ PREFIX      ?= /usr/local
 FUZZ_SECONDS ?= 600
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo test test-plain test-asan deps bench fuzz install uninstall package clean format
+.PHONY: all demo test test-plain test-asan deps bench fuzz install uninstall package clean format \
+	windows test-windows
 
 all: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target linemend linemend_ship_files
@@ -43,6 +44,15 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The Windows console build, cross-compiled, and its tests under wine.
+windows:
+	sh scripts/install-windows-deps.sh
+	cmake -S windows -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake --build build-windows --target linemend
+
+test-windows:
+	LINEMEND_POSIX_BINARY=$(CURDIR)/$(BUILD)/linemend sh scripts/test-windows.sh build-windows
 
 bench:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \

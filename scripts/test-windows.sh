@@ -47,6 +47,13 @@ for exe in "$build"/*_test.exe; do
     [ "$f" != 0 ] || failed=$((failed + 1))  # it stopped before its summary
   fi
 done
+# Whole runs of linemend.exe, compared with the POSIX build where there is one.
+posix=${LINEMEND_POSIX_BINARY:-$root/build/linemend}
+[ -x "$posix" ] || posix=""
+if sh "$root/tests/windows/end_to_end.sh" "$build/linemend.exe" "$posix" "$build/end-to-end"; then :; else
+  status=1
+  failed=$((failed + 1))
+fi
 wineserver -k 2>/dev/null || true
 echo "windows: $passed passed, $failed failed"
 exit $status
