@@ -131,10 +131,13 @@ double loopCopy(const std::string& from, const std::string& to) {
 }
 
 // What the pass costs without its channels: the same bytes read in 512-byte
-// blocks straight into the filter and its echo, the kept bytes only counted.
+// blocks straight into the filter and its echo, as the pass hands them over,
+// the kept bytes only counted.
 struct CountingSink {
   std::size_t bytes = 0;
+  std::size_t room() const { return 512 - bytes % 512; }
   void writeByte(std::uint8_t) { ++bytes; }
+  void writeBytes(const std::uint8_t*, std::size_t count) { bytes += count; }
 };
 
 double filterOnly(const std::string& from, std::size_t& kept) {
@@ -150,9 +153,8 @@ double filterOnly(const std::string& from, std::size_t& kept) {
   for (;;) {
     const ssize_t n = ::read(in, block, sizeof block);
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      linemend::filterCharacter(program->filter, block[i], program->console, sink);
-    }
+    linemend::ConsoleEcho echo{program->console};
+    linemend::filterBytes(program->filter, block, static_cast<std::size_t>(n), echo, sink);
   }
   ::close(in);
   linemend::presentConsole(program->console);
@@ -222,8 +224,11 @@ int main(int argc, char** argv) {
   std::printf("filter and echo  %.3f s  (512-byte reads, no output file, %zu bytes kept)\n", filter,
               kept);
   std::printf("cleaning pass    %.3f s  (exit status %d)\n", pass, status);
-  std::printf("pass / copy      %.2f  (goal: at most 1.50)\n", pass / copySeconds);
-  if (ddSynced > 0) std::printf("pass / synced    %.2f\n", pass / ddSynced);
+  std::printf("pass / copy      %.2f\n", pass / copySeconds);
+  if (ddSynced > 0) {
+    std::printf("pass / synced    %.2f  (goal: at most 1.25 times dd bs=512 conv=fsync)\n",
+                pass / ddSynced);
+  }
   std::printf("peak RSS         %ld KB before the pass, %ld KB after\n", peakBefore, peakAfter);
 
   ::unlink(chosen.c_str());

@@ -39,6 +39,15 @@ struct BlockSink {
       filled = 0;
     }
   }
+  std::size_t room() const { return sizeof block - filled; }
+  void writeBytes(const std::uint8_t* bytes, std::size_t count) {
+    std::copy(bytes, bytes + count, block + filled);
+    filled += count;
+    if (filled == sizeof block) {
+      total += filled;
+      filled = 0;
+    }
+  }
 };
 
 double runFilter(const std::string& text, Console& console, std::size_t& kept) {
@@ -47,8 +56,12 @@ double runFilter(const std::string& text, Console& console, std::size_t& kept) {
   BlockSink sink;
   linemend::clearScreen(console);
   const auto start = std::chrono::steady_clock::now();
-  for (char c : text) {
-    linemend::filterCharacter(state, static_cast<std::uint8_t>(c), console, sink);
+  // In 512-byte pieces, as the pass hands over its input blocks.
+  linemend::ConsoleEcho echo{console};
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  for (std::size_t at = 0; at < text.size(); at += 512) {
+    linemend::filterBytes(state, bytes + at, std::min<std::size_t>(512, text.size() - at), echo,
+                          sink);
   }
   linemend::presentConsole(console);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;

@@ -1,9 +1,12 @@
 // The filter against a second, deliberately plain statement of its rules:
 // what stays, how blanks, marks, capitals and empty lines come out, and that
-// the echo is the kept text without its line feeds.
+// the echo is the kept text without its line feeds. Both ways the pass can
+// take the bytes are checked: one at a time, and in pieces with runs of
+// plain bytes whole, into a sink that writes out every 512 bytes.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,6 +55,17 @@ std::string cleanedByRule(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
+// Takes at most what is left of a 512-byte block, as the work file does.
+struct BlockSink {
+  std::string bytes;
+  std::size_t room() const { return 512 - bytes.size() % 512; }
+  void writeByte(std::uint8_t b) { bytes.push_back(static_cast<char>(b)); }
+  void writeBytes(const std::uint8_t* b, std::size_t n) {
+    if (n == 0 || n > room()) std::abort();
+    bytes.append(reinterpret_cast<const char*>(b), n);
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,22 +83,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     linemend::openConsole(*made, in, echoPipe[1]);
     return made;
   }();
-  console->redirectedLineBytes = 0;
+  const std::string expected = cleanedByRule(data, size);
+  auto takeEcho = [] {
+    linemend::presentConsole(*console);
+    std::string echo;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(echoPipe[0], chunk, sizeof chunk)) > 0;) {
+      echo.append(chunk, static_cast<std::size_t>(n));
+    }
+    return echo;
+  };
 
+  console->stream.lineBytes = 0;
   linemend::FilterState state;
   linemend::resetFilter(state);
   linemend::testing::TextSink sink;
   for (std::size_t i = 0; i < size; ++i) {
     linemend::filterCharacter(state, data[i], *console, sink);
   }
-  const std::string expected = cleanedByRule(data, size);
   if (sink.bytes != expected) std::abort();
-  linemend::presentConsole(*console);
-  std::string echo;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(echoPipe[0], chunk, sizeof chunk)) > 0;) {
-    echo.append(chunk, static_cast<std::size_t>(n));
+  if (takeEcho() != linemend::testing::redirectedEcho(expected)) std::abort();
+
+  // Pieces of 1, 16, 79, 80, 81 and 512 bytes in turn, starting at a place
+  // the input picks, so runs meet piece ends, the 80-byte line and the
+  // sink's block end everywhere.
+  console->stream.lineBytes = 0;
+  linemend::resetFilter(state);
+  BlockSink blocks;
+  linemend::ConsoleEcho echo{*console};
+  static constexpr std::size_t kPieces[] = {1, 16, 79, 80, 81, 512};
+  std::size_t turn = size > 0 ? data[0] % 6 : 0;
+  for (std::size_t at = 0; at < size; ++turn) {
+    const std::size_t piece = std::min(kPieces[turn % 6], size - at);
+    linemend::filterBytes(state, data + at, piece, echo, blocks);
+    at += piece;
   }
-  if (echo != linemend::testing::redirectedEcho(expected)) std::abort();
+  if (blocks.bytes != expected) std::abort();
+  if (takeEcho() != linemend::testing::redirectedEcho(expected)) std::abort();
   return 0;
 }

@@ -1,10 +1,14 @@
-// The per-byte character filter. The sink is whatever the caller writes the
-// kept bytes to: a file channel in the pass, a byte buffer in tests. It needs
-// one operation, writeByte(std::uint8_t). The echo goes to the console, or,
-// for a run of bytes, to whatever echo the caller hands over: it needs
-// printByte(std::uint8_t).
+// The character filter. The sink is whatever the caller writes the kept
+// bytes to: the work file in the pass, a byte buffer in tests; it needs
+// writeByte(std::uint8_t), and for runs writeBytes(const std::uint8_t*,
+// std::size_t) and room(), how many bytes it takes before it may fail (at
+// least 1).
+// The echo goes to the console, or to whatever echo the caller hands over:
+// it needs printByte(std::uint8_t) and printBytes(const std::uint8_t*,
+// std::size_t), each byte as printByte would take it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,111 +20,117 @@ namespace linemend {
 
 void resetFilter(FilterState& state);
 
-template <typename Sink>
-void filterCharacter(FilterState& state, std::uint8_t byte, Console& console, Sink& sink);
+// What the rules do with a byte, looked up rather than worked out.
+enum class ByteKind : std::uint8_t { dropped, lineFeed, carriageReturn, blank, mark, lower, kept };
 
-// A run of bytes, each as filterCharacter takes it; the state stays in
-// locals (registers) until the end of the run. After a fault in the middle
-// of a run the state is left as it was before the run.
-template <typename Echo, typename Sink>
-void filterBytes(FilterState& state, const std::uint8_t* bytes, std::size_t count, Echo& echo,
-                 Sink& sink);
-
-// FilterState as plain values, for a run of bytes. previous is 0 until the
-// first written byte; 0 itself is never written.
-struct PlainFilterState {
-  std::uint8_t previous = 0;
-  bool lineFeedSeen = false;
-  bool carriageReturnSeen = false;
-  bool capitalizeNext = false;
-};
-
-inline bool previousIsBlank(const FilterState& state) {
-  return state.previousChar.size() == 1 && state.previousChar[0] == ' ';
-}
-inline bool previousIsBlank(const PlainFilterState& state) {
-  return state.previous == ' ';
-}
-
-// previousChar holds one byte from the first written byte on; setting it in
-// place keeps the per-byte path free of string calls.
-inline void rememberWritten(FilterState& state, std::uint8_t byte) {
-  if (state.previousChar.size() == 1) {
-    state.previousChar[0] = static_cast<char>(byte);
-  } else {
-    state.previousChar.assign(1, static_cast<char>(byte));
+inline constexpr std::array<ByteKind, 256> kByteKinds = [] {
+  std::array<ByteKind, 256> kinds{};
+  for (int b = 0; b < 256; ++b) {
+    ByteKind kind = ByteKind::dropped;
+    if (b == 10) kind = ByteKind::lineFeed;
+    if (b == 13) kind = ByteKind::carriageReturn;
+    if (b >= 33 && b <= 126) kind = ByteKind::kept;
+    if (b >= 'a' && b <= 'z') kind = ByteKind::lower;
+    if (b == '.' || b == '?' || b == '!') kind = ByteKind::mark;
+    if (b == 32) kind = ByteKind::blank;
+    kinds[static_cast<std::size_t>(b)] = kind;
   }
-}
-inline void rememberWritten(PlainFilterState& state, std::uint8_t byte) {
-  state.previous = byte;
-}
+  return kinds;
+}();
 
-// The rules, once, for either form of the state.
-template <typename State, typename Echo, typename Sink>
-inline void filterStep(State& state, std::uint8_t byte, Echo& echo, Sink& sink) {
-  constexpr std::uint8_t lineFeed = 10;
-  constexpr std::uint8_t carriageReturn = 13;
+// How many bytes from the start are plain: they go out as they came and
+// change nothing but the previous byte. Those are bytes 33 to 126 other than
+// the marks, and blanks that follow no blank. Only while no capital is
+// pending.
+std::size_t plainRunLength(const std::uint8_t* bytes, std::size_t count, bool previousBlank);
+
+// One byte by the rules.
+template <typename Echo, typename Sink>
+inline void filterStep(FilterState& state, std::uint8_t byte, Echo& echo, Sink& sink) {
   constexpr std::uint8_t blank = 32;
-  const bool lineEnd = byte == lineFeed || byte == carriageReturn;
-  if (!lineEnd && (byte < 32 || byte > 126)) return;
-  if (byte == blank && previousIsBlank(state)) return;
+  const ByteKind kind = kByteKinds[byte];
+  if (kind == ByteKind::dropped) return;
+  if (kind == ByteKind::blank && state.previousChar == blank) return;
+  const bool lineEnd = kind == ByteKind::lineFeed || kind == ByteKind::carriageReturn;
   if (state.lineFeedSeen && state.carriageReturnSeen) {
     // Both ends written: what follows until other text would be an empty line.
     if (lineEnd) return;
     state.lineFeedSeen = false;
     state.carriageReturnSeen = false;
   }
-  if (state.capitalizeNext && byte >= 'a' && byte <= 'z') {
-    byte = static_cast<std::uint8_t>(byte - 'a' + 'A');
+  switch (kind) {
+    case ByteKind::lineFeed:
+      sink.writeByte(byte);
+      state.lineFeedSeen = true;
+      return;
+    case ByteKind::carriageReturn:
+      echo.printByte(byte);
+      sink.writeByte(byte);
+      state.carriageReturnSeen = true;
+      return;
+    case ByteKind::mark:
+      echo.printByte(byte);
+      sink.writeByte(byte);
+      echo.printByte(blank);
+      sink.writeByte(blank);
+      state.capitalizeNext = true;
+      state.previousChar = blank;
+      return;
+    case ByteKind::lower:
+      if (state.capitalizeNext) byte = static_cast<std::uint8_t>(byte - 'a' + 'A');
+      break;
+    default:
+      break;
   }
-  if (byte != lineFeed) echo.printByte(byte);
+  echo.printByte(byte);
   sink.writeByte(byte);
-  if (byte == lineFeed) {
-    state.lineFeedSeen = true;
-    return;
-  }
-  if (byte == carriageReturn) {
-    state.carriageReturnSeen = true;
-    return;
-  }
-  if (byte == '.' || byte == '?' || byte == '!') {
-    state.capitalizeNext = true;
-    echo.printByte(blank);
-    sink.writeByte(blank);
-    rememberWritten(state, blank);
-    return;
-  }
   state.capitalizeNext = false;
-  rememberWritten(state, byte);
+  state.previousChar = byte;
+}
+
+// A run of bytes, each as filterStep takes it, with runs of plain bytes
+// handed to the echo and the sink whole.
+template <typename Echo, typename Sink>
+inline void filterBytes(FilterState& state, const std::uint8_t* bytes, std::size_t count,
+                        Echo& echo, Sink& sink) {
+  std::size_t at = 0;
+  while (at < count) {
+    if (!state.capitalizeNext) {
+      std::size_t run = plainRunLength(bytes + at, count - at, state.previousChar == ' ');
+      if (run > 0) {
+        if (state.lineFeedSeen && state.carriageReturnSeen) {
+          state.lineFeedSeen = false;
+          state.carriageReturnSeen = false;
+        }
+        state.previousChar = bytes[at + run - 1];
+        // Split where the sink may fail, so the echo never runs ahead of
+        // what it took.
+        while (run > 0) {
+          const std::size_t room = sink.room();
+          const std::size_t take = run < room ? run : room;
+          echo.printBytes(bytes + at, take);
+          sink.writeBytes(bytes + at, take);
+          at += take;
+          run -= take;
+        }
+        if (at == count) return;
+      }
+    }
+    filterStep(state, bytes[at++], echo, sink);
+  }
 }
 
 // The echo straight to the console.
 struct ConsoleEcho {
   Console& console;
   void printByte(std::uint8_t byte) { linemend::printByte(console, byte); }
+  void printBytes(const std::uint8_t* bytes, std::size_t count) { echoText(console, bytes, count); }
 };
 
 template <typename Sink>
 inline void filterCharacter(FilterState& state, std::uint8_t byte, Console& console, Sink& sink) {
   ConsoleEcho echo{console};
   filterStep(state, byte, echo, sink);
-}
-
-template <typename Echo, typename Sink>
-inline void filterBytes(FilterState& state, const std::uint8_t* bytes, std::size_t count,
-                        Echo& echo, Sink& sink) {
-  PlainFilterState plain;
-  if (state.previousChar.size() == 1) {
-    plain.previous = static_cast<std::uint8_t>(state.previousChar[0]);
-  }
-  plain.lineFeedSeen = state.lineFeedSeen;
-  plain.carriageReturnSeen = state.carriageReturnSeen;
-  plain.capitalizeNext = state.capitalizeNext;
-  for (std::size_t i = 0; i < count; ++i) filterStep(plain, bytes[i], echo, sink);
-  if (plain.previous != 0) rememberWritten(state, plain.previous);
-  state.lineFeedSeen = plain.lineFeedSeen;
-  state.carriageReturnSeen = plain.carriageReturnSeen;
-  state.capitalizeNext = plain.capitalizeNext;
 }
 
 }  // namespace linemend

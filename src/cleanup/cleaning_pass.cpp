@@ -7,6 +7,7 @@
 
 #include "cleanup/character_filter.h"
 #include "cleanup/file_channels.h"
+#include "cleanup/pass_loop.h"
 #include "console/screen_output.h"
 #include "platform/command_interpreter.h"
 #include "platform/host_files.h"
@@ -182,59 +183,6 @@ void adoptChosenAttributes(int folderFd, const Replacement& replacement) {
   if (refused != 0) raiseFault(writeRefusal(refused), at(cleanupStep::keepPermissions));
 }
 
-// The hot counters of the pass in locals while it filters a run of bytes:
-// the work file's fill and, on a redirected output, the echo's. All of them
-// are put back before the work file's block goes out, so a fault there finds
-// the channel and the echo as they are.
-template <bool redirected>
-struct PassRun {
-  Console& console;
-  FileChannel& work;
-  std::size_t workFilled = work.filled;
-  std::size_t streamFill = console.display.streamFill;
-  std::size_t lineBytes = console.redirectedLineBytes;
-
-  void printByte(std::uint8_t byte) {
-    if constexpr (redirected) {
-      printRedirectedByte(console.display, streamFill, lineBytes, byte);
-    } else {
-      putScreenCharacter(console, byte);
-    }
-  }
-  void writeByte(std::uint8_t byte) {
-    work.buffer[workFilled++] = byte;
-    if (workFilled == kChannelBlock) {
-      putBack();
-      writeOutBlock(work);
-      workFilled = work.filled;
-    }
-  }
-  void putBack() {
-    work.filled = workFilled;
-    if constexpr (redirected) {
-      console.display.streamFill = streamFill;
-      console.redirectedLineBytes = lineBytes;
-    }
-  }
-};
-
-// The bytes waiting in the input buffer up to the next Ctrl-Z, through the
-// filter. The caller has checked that the next byte is one to deliver. Out
-// of line, so that the loop has the registers to itself.
-template <bool redirected>
-[[gnu::noinline]] void filterWaiting(Program& program, FileChannel& input, FileChannel& work) {
-  const std::uint8_t* first = input.buffer.data() + input.next;
-  const std::size_t waiting = input.filled - input.next;
-  const void* endOfText = std::memchr(first, kEndOfText, waiting);
-  const std::size_t count =
-      endOfText ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(endOfText) - first)
-                : waiting;
-  PassRun<redirected> run{program.console, work};
-  filterBytes(program.filter, first, count, run, run);
-  run.putBack();
-  input.next += count;
-}
-
 }  // namespace
 
 std::string renameCommandText(const FileChoice& choice) {
@@ -291,14 +239,7 @@ void cleanFile(Program& program) {
 
   FileChannel& input = inputChannel(table, kChosenChannel, cleanupStep::atEndChannel);
   FileChannel& workFile = outputChannel(table, kWorkChannel);
-  const bool redirected = outputRedirected(program.console);
-  while (!atEnd(input)) {
-    if (redirected) {
-      filterWaiting<true>(program, input, workFile);
-    } else {
-      filterWaiting<false>(program, input, workFile);
-    }
-  }
+  filterIntoWorkFile(program, input, workFile);
   presentConsole(program.console);
 
   Replacement replacement;

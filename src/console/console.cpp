@@ -7,7 +7,8 @@ void openConsole(Console& console, int inFd, int outFd) {
   openKeyboard(console.keyboard, inFd);
   console.cells.fill(32);
   console.state = ScreenState{1, 1};
-  console.redirectedLineBytes = 0;
+  console.stream.fill = 0;
+  console.stream.lineBytes = 0;
 }
 
 }  // namespace linemend

@@ -1,7 +1,9 @@
 // The console record: the output position, the 80 x 25 model that is the
-// truth of what is on the screen, and the platform's display and keyboard.
+// truth of what is on the screen, the platform's display and keyboard, and
+// the byte stream a redirected standard output gets instead of a screen.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "platform/display.h"
@@ -10,12 +12,18 @@
 
 namespace linemend {
 
+struct RedirectedStream {
+  std::array<char, 64 * 1024> buffer{};
+  std::size_t fill = 0;
+  std::size_t lineBytes = 0;  // bytes sent since the last line end, for the fit rule
+};
+
 struct Console {
   ScreenState state;
   ScreenCells cells{};  // row-major, row 1 first; blank is 32
-  Display display;
+  Display display;      // its mode, chosen at the opening, decides every output
   Keyboard keyboard;
-  std::size_t redirectedLineBytes = 0;  // bytes sent since the last line end
+  RedirectedStream stream;
 };
 
 // Opens display on outFd and keyboard on inFd (the program uses 1 and 0),
@@ -23,7 +31,7 @@ struct Console {
 void openConsole(Console& console, int inFd, int outFd);
 
 inline bool outputRedirected(const Console& console) {
-  return !console.display.isTerminal;
+  return console.display.mode == DisplayMode::redirected;
 }
 inline bool inputRedirected(const Console& console) {
   return !console.keyboard.isTerminal;

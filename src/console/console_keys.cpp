@@ -10,7 +10,7 @@ Key readConsoleKey(Console& console) {
   for (;;) {
     presentConsole(console);
     // The keys wait, in order, until the screen can be seen again.
-    if (console.display.tooSmall) {
+    if (console.display.view.tooSmall) {
       waitForRedrawNotice();
       continue;
     }

@@ -13,7 +13,7 @@ constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kBackspace = 8;
 
 void putBytes(Console& console, std::string_view bytes) {
-  for (const char c : bytes) putCharacter(console, static_cast<std::uint8_t>(c));
+  putText(console, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 // Backspace on the screen: back one cell (over a wrap to column 80 of the row
@@ -33,7 +33,7 @@ void eraseBackOneCell(Console& console) {
   const auto cell =
       static_cast<std::size_t>((state.cursorRow - 1) * kScreenColumns + (state.cursorColumn - 1));
   console.cells[cell] = ' ';
-  noteScreenChange(console.display, console.cells, state);
+  noteScreenChanges(console.display, console.cells, state, 1);
 }
 
 Text editLine(Console& console) {

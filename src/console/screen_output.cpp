@@ -13,26 +13,25 @@ namespace {
 constexpr std::uint8_t kBlank = 32;
 constexpr std::size_t kListNumberWidth = 4;
 constexpr std::size_t kListNameWidth = 14;
+constexpr std::uint8_t kLineEnd[2] = {13, 10};
 
-void noteChange(Console& console) {
-  if (console.display.isTerminal) {
-    noteScreenChange(console.display, console.cells, console.state);
-  }
+const std::uint8_t* bytesOf(std::string_view text) {
+  return reinterpret_cast<const std::uint8_t*>(text.data());
 }
 
-// Bytes left on the row for the fit rule; negative once a redirected line
-// has run past 80 bytes.
-long freeOnRow(const Console& console) {
-  if (console.display.isTerminal) return kPendingWrapColumn - console.state.cursorColumn;
-  return static_cast<long>(kScreenColumns) - static_cast<long>(console.redirectedLineBytes);
-}
-
-bool rowHasOutput(const Console& console) {
-  if (console.display.isTerminal) return console.state.cursorColumn != 1;
-  return console.redirectedLineBytes > 0;
+void streamLineEnd(Console& console) {
+  streamBytes(console, kLineEnd, 2);
+  console.stream.lineBytes = 0;
 }
 
 }  // namespace
+
+void flushStream(Console& console) {
+  RedirectedStream& stream = console.stream;
+  if (stream.fill == 0) return;
+  writeOutput(console.display, stream.buffer.data(), stream.fill);
+  stream.fill = 0;
+}
 
 void advanceRow(Console& console) {
   ScreenState& state = console.state;
@@ -47,13 +46,15 @@ void advanceRow(Console& console) {
   } else {
     ++state.cursorRow;
   }
-  noteChange(console);
+  noteScreenChanges(console.display, console.cells, state, 1);
 }
 
+// A redirected output keeps no model: clearing and placing the cursor only
+// matter on a screen.
 void clearScreen(Console& console) {
   console.cells.fill(kBlank);
   console.state = ScreenState{1, 1};
-  noteChange(console);
+  noteScreenChanges(console.display, console.cells, console.state, 1);
 }
 
 void locateCursor(Console& console, int row, int column) {
@@ -65,12 +66,24 @@ void locateCursor(Console& console, int row, int column) {
   console.state.cursorColumn = column;
 }
 
+// A text that does not fit on what is left of the row gets a line end first,
+// unless the row is still empty.
 void printText(Console& console, std::string_view text) {
   if (text.empty()) return;
-  if (static_cast<long>(text.size()) > freeOnRow(console) && rowHasOutput(console)) {
-    endLine(console);
+  if (console.display.mode == DisplayMode::redirected) {
+    const std::size_t used = console.stream.lineBytes;
+    if (used > 0 && text.size() + used > static_cast<std::size_t>(kScreenColumns)) {
+      streamLineEnd(console);
+    }
+    streamBytes(console, bytesOf(text), text.size());
+    console.stream.lineBytes += text.size();
+    return;
   }
-  for (char c : text) putCharacter(console, static_cast<std::uint8_t>(c));
+  const int column = console.state.cursorColumn;
+  if (column != 1 && text.size() > static_cast<std::size_t>(kPendingWrapColumn - column)) {
+    advanceRow(console);
+  }
+  screenBytes(console, bytesOf(text), text.size());
 }
 
 void printLine(Console& console, std::string_view text) {
@@ -89,33 +102,52 @@ void printListCell(Console& console, int number, std::string_view name) {
   const std::string_view shownName = name.substr(0, kListNameWidth);
   cell += shownName;
   cell.append(kListNameWidth - shownName.size(), ' ');
-  for (char c : cell) putCharacter(console, static_cast<std::uint8_t>(c));
+  putText(console, bytesOf(cell), cell.size());
 }
 
 void endLine(Console& console) {
-  if (!console.display.isTerminal) {
-    endRedirectedLine(console.display, console.display.streamFill, console.redirectedLineBytes);
+  if (console.display.mode == DisplayMode::redirected) {
+    streamLineEnd(console);
     return;
   }
   advanceRow(console);
 }
 
 void presentConsole(Console& console) {
-  presentScreen(console.display, console.cells, console.state);
+  switch (console.display.mode) {
+    case DisplayMode::terminal:
+      presentScreen(console.display, console.cells, console.state);
+      return;
+    case DisplayMode::redirected:
+      flushStream(console);
+      return;
+    case DisplayMode::detached:
+      return;
+  }
 }
 
 void showTypingCursor(Console& console, bool shown) {
-  console.display.typingCursor = shown && console.display.isTerminal;
+  console.display.typingCursor = shown && console.display.mode == DisplayMode::terminal;
   presentConsole(console);
 }
 
 void soundBell(Console& console) {
+  if (console.display.mode != DisplayMode::terminal) return;
   presentConsole(console);
   ringBell(console.display);
 }
 
 void releaseConsole(Console& console) {
-  releaseDisplay(console.display, console.cells, console.state);
+  switch (console.display.mode) {
+    case DisplayMode::terminal:
+      releaseDisplay(console.display, console.cells, console.state);
+      break;
+    case DisplayMode::redirected:
+      flushStream(console);
+      break;
+    case DisplayMode::detached:
+      break;
+  }
   restoreTerminalMode();
   releaseSignalHandlers();
 }
@@ -123,13 +155,24 @@ void releaseConsole(Console& console) {
 void reclaimConsole(Console& console) {
   reenterRawMode();
   installSignalHandlers();
-  if (!console.display.isTerminal) return;
-  console.state =
-      reclaimDisplay(console.display, console.keyboard.fd, console.state, console.keyboard.ahead);
-  // Left on the bottom row, the interpreter's output makes room as a line end
-  // on row 25 would.
+  Display& display = console.display;
+  if (display.mode == DisplayMode::redirected) return;
+  if (display.mode == DisplayMode::terminal && !display.broken) {
+    askCursorPosition(display);
+    int row = 0;
+    int column = 0;
+    if (readCursorReport(console.keyboard, row, column)) {
+      noteCursorPosition(display.view, row, column);
+      console.state.cursorRow = row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row);
+      console.state.cursorColumn =
+          column < 1 ? 1 : (column > kScreenColumns ? kScreenColumns : column);
+    }
+  }
+  // What the command interpreter wrote is not in the model; the terminal
+  // keeps showing it until the cells under it change. Left on the bottom
+  // row, its output makes room as a line end on row 25 would.
   if (console.state.cursorRow == kScreenRows) advanceRow(console);
-  console.display.typingCursor = false;
+  display.typingCursor = false;
   presentConsole(console);
 }
 
@@ -137,7 +180,8 @@ void openDetachedConsole(Console& console) {
   openDetachedDisplay(console.display);
   console.cells.fill(kBlank);
   console.state = ScreenState{1, 1};
-  console.redirectedLineBytes = 0;
+  console.stream.fill = 0;
+  console.stream.lineBytes = 0;
 }
 
 }  // namespace linemend

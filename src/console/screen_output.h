@@ -1,7 +1,11 @@
 // The screen operations: every character LINEMEND shows goes through here.
+// Each looks at the display's mode once, on entry: a redirected output gets
+// the byte stream, a terminal or a detached display the model.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "console/console.h"
@@ -21,58 +25,103 @@ void printListCell(Console& console, int number, std::string_view name);
 void endLine(Console& console);
 
 // Column 1 of the next row, scrolling rows 1-24 at the bottom of that area.
+// The model only.
 void advanceRow(Console& console);
 
-// The line end on a redirected output, with the stream fill and the count
-// for the fit rule held by the caller (locals in a loop over many bytes).
-inline void endRedirectedLine(Display& display, std::size_t& fill, std::size_t& lineBytes) {
-  putStreamByte(display, fill, 13);
-  putStreamByte(display, fill, 10);
-  lineBytes = 0;
-}
+// The redirected stream's buffer written out.
+void flushStream(Console& console);
 
-// printByte on a redirected output, with the counts held by the caller.
-inline void printRedirectedByte(Display& display, std::size_t& fill, std::size_t& lineBytes,
-                                std::uint8_t byte) {
-  if (lineBytes >= static_cast<std::size_t>(kScreenColumns)) {
-    endRedirectedLine(display, fill, lineBytes);
+inline void streamBytes(Console& console, const std::uint8_t* bytes, std::size_t count) {
+  RedirectedStream& stream = console.stream;
+  if (count > stream.buffer.size() - stream.fill) flushStream(console);
+  if (count > stream.buffer.size()) {
+    writeOutput(console.display, reinterpret_cast<const char*>(bytes), count);
+    return;
   }
-  putStreamByte(display, fill, byte);
-  ++lineBytes;
+  std::memcpy(stream.buffer.data() + stream.fill, bytes, count);
+  stream.fill += count;
 }
 
-// One byte into the screen model at the output position. Inline, like the
-// rest of the echo: the cleaning pass calls it once per byte of the file.
-inline void putScreenCharacter(Console& console, std::uint8_t byte) {
+// Bytes into the model from the output position on, row after row.
+inline void screenBytes(Console& console, const std::uint8_t* bytes, std::size_t count) {
   ScreenState& state = console.state;
-  if (state.cursorColumn == kPendingWrapColumn) advanceRow(console);
+  const auto changes = static_cast<unsigned>(count);
+  while (count > 0) {
+    if (state.cursorColumn >= kPendingWrapColumn) advanceRow(console);
+    const auto room = static_cast<std::size_t>(kPendingWrapColumn - state.cursorColumn);
+    const std::size_t take = count < room ? count : room;
+    std::memcpy(
+        console.cells.data() + (state.cursorRow - 1) * kScreenColumns + (state.cursorColumn - 1),
+        bytes, take);
+    state.cursorColumn += static_cast<int>(take);
+    bytes += take;
+    count -= take;
+  }
+  noteScreenChanges(console.display, console.cells, state, changes);
+}
+
+// Bytes at the output position as they are, with no fit rule: on a
+// redirected output only the count for the fit rule moves.
+inline void putText(Console& console, const std::uint8_t* bytes, std::size_t count) {
+  if (console.display.mode == DisplayMode::redirected) {
+    streamBytes(console, bytes, count);
+    console.stream.lineBytes += count;
+    return;
+  }
+  screenBytes(console, bytes, count);
+}
+
+// Each byte as printText of a text of one byte. On the screen such a text
+// fails to fit only in the pending-wrap state, where the line end it gets is
+// the very row advance the byte would make anyway; on a redirected output a
+// line end comes before the byte once 80 bytes are on the line.
+inline void echoText(Console& console, const std::uint8_t* bytes, std::size_t count) {
+  if (console.display.mode != DisplayMode::redirected) {
+    screenBytes(console, bytes, count);
+    return;
+  }
+  constexpr auto kLine = static_cast<std::size_t>(kScreenColumns);
+  static constexpr std::uint8_t kLineEnd[2] = {13, 10};
+  RedirectedStream& stream = console.stream;
+  while (count > 0) {
+    if (stream.lineBytes >= kLine) {
+      streamBytes(console, kLineEnd, 2);
+      stream.lineBytes = 0;
+    }
+    const std::size_t room = kLine - stream.lineBytes;
+    const std::size_t take = count < room ? count : room;
+    streamBytes(console, bytes, take);
+    stream.lineBytes += take;
+    bytes += take;
+    count -= take;
+  }
+}
+
+inline void putCharacter(Console& console, std::uint8_t byte) {
+  putText(console, &byte, 1);
+}
+
+// echoText of one byte, spelt out: the filter calls it for every byte that
+// is not part of a plain run.
+inline void printByte(Console& console, std::uint8_t byte) {
+  if (console.display.mode == DisplayMode::redirected) {
+    RedirectedStream& stream = console.stream;
+    if (stream.lineBytes >= static_cast<std::size_t>(kScreenColumns)) {
+      static constexpr std::uint8_t kLineEnd[2] = {13, 10};
+      streamBytes(console, kLineEnd, 2);
+      stream.lineBytes = 0;
+    }
+    if (stream.fill == stream.buffer.size()) flushStream(console);
+    stream.buffer[stream.fill++] = static_cast<char>(byte);
+    ++stream.lineBytes;
+    return;
+  }
+  ScreenState& state = console.state;
+  if (state.cursorColumn >= kPendingWrapColumn) advanceRow(console);
   console.cells[static_cast<std::size_t>((state.cursorRow - 1) * kScreenColumns +
                                          (state.cursorColumn - 1))] = byte;
   ++state.cursorColumn;
-  noteScreenChange(console.display, console.cells, state);
-}
-
-// A redirected standard output has no screen: the byte goes out and only
-// the count for the fit rule moves.
-inline void putCharacter(Console& console, std::uint8_t byte) {
-  if (!console.display.isTerminal) {
-    writeRedirectedByte(console.display, byte);
-    ++console.redirectedLineBytes;
-    return;
-  }
-  putScreenCharacter(console, byte);
-}
-
-// printText of a text of one byte. On the screen such a text fails to fit
-// only in the pending-wrap state, where the line end it gets is the very row
-// advance the byte would make anyway.
-inline void printByte(Console& console, std::uint8_t byte) {
-  if (!console.display.isTerminal) {
-    printRedirectedByte(console.display, console.display.streamFill, console.redirectedLineBytes,
-                        byte);
-    return;
-  }
-  putScreenCharacter(console, byte);
+  noteScreenChanges(console.display, console.cells, state, 1);
 }
 
 // Brings the display up to date; called before every key read, every wait,

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 #include "platform/terminal_mode.h"
 
@@ -205,7 +206,57 @@ Key redirectedKey(Keyboard& keyboard) {
   }
 }
 
+// Finds ESC [ row ; column R in got and takes it out.
+bool takeCursorReport(std::string& got, int& row, int& column) {
+  for (std::size_t start = got.find("\x1b["); start != std::string::npos;
+       start = got.find("\x1b[", start + 1)) {
+    std::size_t at = start + 2;
+    int numbers[2] = {0, 0};
+    bool complete = true;
+    for (int which = 0; which < 2 && complete; ++which) {
+      std::size_t digits = 0;
+      while (at < got.size() && got[at] >= '0' && got[at] <= '9' && digits < 5) {
+        numbers[which] = numbers[which] * 10 + (got[at++] - '0');
+        ++digits;
+      }
+      const char ending = which == 0 ? ';' : 'R';
+      complete = digits > 0 && at < got.size() && got[at] == ending;
+      ++at;
+    }
+    if (!complete) continue;
+    got.erase(start, at - start);
+    row = numbers[0];
+    column = numbers[1];
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool readCursorReport(Keyboard& keyboard, int& row, int& column) {
+  if (!keyboard.isTerminal) return false;
+  std::string got;
+  bool answered = false;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(200);
+  while (!answered) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd watched{keyboard.fd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (watched.revents & POLLIN) == 0) break;
+    char buffer[kReadChunk];
+    const ssize_t n = ::read(keyboard.fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+    answered = takeCursorReport(got, row, column);
+  }
+  for (const char c : got) keyboard.ahead.push_back(static_cast<std::uint8_t>(c));
+  return answered;
+}
 
 void openKeyboard(Keyboard& keyboard, int fd) {
   keyboard = Keyboard{};

@@ -41,4 +41,9 @@ Key readKey(Keyboard& keyboard);
 // Throws away every key typed so far (the failure stop's wait).
 void discardTypeAhead(Keyboard& keyboard);
 
+// Waits a short while for the terminal's answer to a cursor-position
+// question, ESC [ row ; column R, and gives its numbers (1-based). Keys typed
+// meanwhile stay keys. False when no terminal answered.
+bool readCursorReport(Keyboard& keyboard, int& row, int& column);
+
 }  // namespace linemend

@@ -65,7 +65,7 @@ struct RequestRecords {
 };
 
 struct FilterState {
-  Text previousChar;
+  std::uint8_t previousChar = 0;  // the last byte written; 0 before any (0 is never written)
   bool lineFeedSeen = false;
   bool carriageReturnSeen = false;
   bool capitalizeNext = false;

@@ -139,13 +139,13 @@ TEST(FilterState, FieldsAfterEachKindOfByte) {
   FilterState state;
   ByteBuffer sink;
   filterCharacter(state, 'x', *console, sink);
-  EXPECT_EQ(state.previousChar, "x");
+  EXPECT_EQ(state.previousChar, 'x');
   filterCharacter(state, '!', *console, sink);
-  EXPECT_EQ(state.previousChar, " ");
+  EXPECT_EQ(state.previousChar, ' ');
   EXPECT_TRUE(state.capitalizeNext);
   filterCharacter(state, '\r', *console, sink);
   EXPECT_TRUE(state.carriageReturnSeen);
-  EXPECT_EQ(state.previousChar, " ");
+  EXPECT_EQ(state.previousChar, ' ');
   filterCharacter(state, '\n', *console, sink);
   EXPECT_TRUE(state.lineFeedSeen);
   EXPECT_TRUE(state.capitalizeNext);
@@ -153,10 +153,10 @@ TEST(FilterState, FieldsAfterEachKindOfByte) {
   EXPECT_FALSE(state.lineFeedSeen);
   EXPECT_FALSE(state.carriageReturnSeen);
   EXPECT_FALSE(state.capitalizeNext);
-  EXPECT_EQ(state.previousChar, "Q");
+  EXPECT_EQ(state.previousChar, 'Q');
 
   resetFilter(state);
-  EXPECT_EQ(state.previousChar, "");
+  EXPECT_EQ(state.previousChar, 0);
   EXPECT_FALSE(state.lineFeedSeen || state.carriageReturnSeen || state.capitalizeNext);
 }
 
@@ -196,6 +196,89 @@ TEST(FilterEcho, RedirectedEchoBreaksEvery80Bytes) {
   EXPECT_EQ(sink.bytes, text);
   EXPECT_EQ(testing::readFile(path), std::string(80, 'e') + "\r\n" + std::string(20, 'e') + "\r" +
                                          std::string(59, 'f') + "\r\n" + std::string(11, 'f'));
+}
+
+// How many plain bytes start the text, one byte at a time by the rules: kept
+// text other than the marks, or a blank after something that is no blank.
+std::size_t plainBytesByRule(const std::string& text, bool previousBlank) {
+  std::size_t at = 0;
+  for (; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const bool blankBefore = at == 0 ? previousBlank : text[at - 1] == ' ';
+    const bool mark = c == '.' || c == '?' || c == '!';
+    const bool plain = (c >= 33 && c <= 126 && !mark) || (c == ' ' && !blankBefore);
+    if (!plain) break;
+  }
+  return at;
+}
+
+TEST(PlainRuns, EveryStopAtEveryPlaceOfALongRun) {
+  // Each byte that can end a run, at each place of 40 bytes of words, with
+  // and without a blank before the text: the vector steps and the byte
+  // steps must agree wherever the stop falls.
+  const std::string words = "the harbour was quiet that morning, 1 2 3";
+  const std::string stops = std::string("  .?!\r\n\t\x7f\x80\xff\x1a") + '\0';
+  for (const char stop : stops) {
+    for (std::size_t place = 0; place <= 40; ++place) {
+      for (const bool previousBlank : {false, true}) {
+        std::string text = words.substr(0, 40);
+        if (place < text.size()) text[place] = stop;
+        if (stop == ' ' && place + 1 < text.size()) text[place + 1] = ' ';
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        EXPECT_EQ(plainRunLength(bytes, text.size(), previousBlank),
+                  plainBytesByRule(text, previousBlank))
+            << "stop " << static_cast<int>(static_cast<unsigned char>(stop)) << " at " << place;
+      }
+    }
+  }
+}
+
+// A sink that takes at most a few bytes before it "writes out", like the
+// work file's block, and notes where the echo was at each such moment.
+struct BlockSink {
+  const Console* console = nullptr;
+  std::size_t block = 7;
+  std::string bytes;
+  std::vector<int> echoAtBlockEnd;
+  std::size_t room() const { return block - bytes.size() % block; }
+  void writeByte(std::uint8_t byte) { writeBytes(&byte, 1); }
+  void writeBytes(const std::uint8_t* data, std::size_t count) {
+    bytes.append(reinterpret_cast<const char*>(data), count);
+    if (bytes.size() % block == 0) echoAtBlockEnd.push_back(console->state.cursorColumn);
+  }
+};
+
+TEST(FilterRuns, SameAsByteByByteAndTheEchoNeverAheadOfTheBlock) {
+  const std::string inputs[] = {
+      "plain words and more plain words, then a stop. and the next sentence",
+      "x.\r\n \r\nyes  and   no\t!a?b\r\n\r\nc d",
+      "a\n\nb\rc\r\n\r\nd",
+  };
+  for (const std::string& input : inputs) {
+    auto byByte = std::make_unique<Console>();
+    openDetachedConsole(*byByte);
+    FilterState oneState;
+    BlockSink oneSink;
+    oneSink.console = byByte.get();
+    for (char c : input) filterCharacter(oneState, static_cast<std::uint8_t>(c), *byByte, oneSink);
+
+    auto byRuns = std::make_unique<Console>();
+    openDetachedConsole(*byRuns);
+    FilterState runState;
+    BlockSink runSink;
+    runSink.console = byRuns.get();
+    ConsoleEcho echo{*byRuns};
+    filterBytes(runState, reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), echo,
+                runSink);
+
+    EXPECT_EQ(runSink.bytes, oneSink.bytes) << input;
+    EXPECT_EQ(runSink.echoAtBlockEnd, oneSink.echoAtBlockEnd) << input;
+    EXPECT_EQ(byRuns->cells, byByte->cells) << input;
+    EXPECT_EQ(runState.previousChar, oneState.previousChar) << input;
+    EXPECT_EQ(runState.capitalizeNext, oneState.capitalizeNext) << input;
+    EXPECT_EQ(runState.lineFeedSeen, oneState.lineFeedSeen) << input;
+    EXPECT_EQ(runState.carriageReturnSeen, oneState.carriageReturnSeen) << input;
+  }
 }
 
 }  // namespace

@@ -478,9 +478,9 @@ TEST(RedirectedStreamModel, OnlyTheLineCountFollowsTheText) {
   openConsole(*console, input, output);
   const ScreenCells before = console->cells;
   printText(*console, k100);
-  EXPECT_EQ(console->redirectedLineBytes, 100u);
+  EXPECT_EQ(console->stream.lineBytes, 100u);
   endLine(*console);
-  EXPECT_EQ(console->redirectedLineBytes, 0u);
+  EXPECT_EQ(console->stream.lineBytes, 0u);
   EXPECT_EQ(console->cells, before);
   ::close(input);
   ::close(output);

@@ -60,16 +60,18 @@ TEST(RedirectedDisplay, BytesWaitForThePresentOrAFullBuffer) {
   const std::string path = directory.file("out");
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
-  auto display = std::make_unique<Display>();
-  openDisplay(*display, fd);
-  EXPECT_FALSE(display->isTerminal);
-  writeRedirected(*display, std::string(1000, 'a'));
+  auto console = std::make_unique<Console>();
+  openConsole(*console, -1, fd);
+  EXPECT_EQ(console->display.mode, DisplayMode::redirected);
+  const std::string first(1000, 'a');
+  putText(*console, reinterpret_cast<const std::uint8_t*>(first.data()), first.size());
   EXPECT_EQ(testing::readFile(path).size(), 0u);
-  ScreenCells cells{};
-  presentScreen(*display, cells, ScreenState{});
-  EXPECT_EQ(testing::readFile(path), std::string(1000, 'a'));
-  writeRedirected(*display, std::string(kRedirectedFlushBytes, 'b'));
-  EXPECT_EQ(testing::readFile(path).size(), 1000 + kRedirectedFlushBytes);
+  presentConsole(*console);
+  EXPECT_EQ(testing::readFile(path), first);
+  const std::size_t whole = console->stream.buffer.size();
+  const std::string more(whole + 1, 'b');
+  putText(*console, reinterpret_cast<const std::uint8_t*>(more.data()), more.size());
+  EXPECT_EQ(testing::readFile(path), first + more);
   ::close(fd);
 }
 
@@ -94,15 +96,15 @@ TEST(RedirectedDisplay, NoBellNoEscapesInTheStream) {
   EXPECT_EQ(testing::readFile(path), "AB");
 }
 
-TEST(RedirectedDisplay, ReclaimWithoutATerminalKeepsThePosition) {
-  auto display = std::make_unique<Display>();
-  openDetachedDisplay(*display);
-  const ScreenState given{7, 33};
-  std::deque<std::uint8_t> ahead;
-  const ScreenState got = reclaimDisplay(*display, -1, given, ahead);
-  EXPECT_EQ(got.cursorRow, 7);
-  EXPECT_EQ(got.cursorColumn, 33);
-  EXPECT_TRUE(ahead.empty());
+TEST(DetachedDisplay, ReclaimKeepsThePositionAndTakesNoKeys) {
+  auto console = std::make_unique<Console>();
+  openDetachedConsole(*console);
+  locateCursor(*console, 7, 33);
+  releaseConsole(*console);
+  reclaimConsole(*console);
+  EXPECT_EQ(console->state.cursorRow, 7);
+  EXPECT_EQ(console->state.cursorColumn, 33);
+  EXPECT_TRUE(console->keyboard.ahead.empty());
 }
 
 // What a frame costs after one cell changed on a full screen.
@@ -166,7 +168,7 @@ TEST(TerminalDisplay, NothingButTheCursorHidingBeforeTheFirstPresent) {
   auto body = [] {
     auto display = std::make_unique<Display>();
     openDisplay(*display, 1);
-    return display->isTerminal ? 0 : 1;
+    return display->mode == DisplayMode::terminal ? 0 : 1;
   };
   PtyRun run = testing::startFunctionOnPty(body);
   PtyRunGuard guard{run};

@@ -1,0 +1,14 @@
+// The byte loop of the cleaning pass: the chosen file through the filter
+// into the work file, echoed on the console.
+#pragma once
+
+#include "cleanup/file_channels.h"
+#include "records/program.h"
+
+namespace linemend {
+
+// Up to the physical end or the first Ctrl-Z. Exactly one 512-byte read per
+// input block and one 512-byte write per full block of the work file.
+void filterIntoWorkFile(Program& program, FileChannel& input, FileChannel& work);
+
+}  // namespace linemend
