@@ -1,13 +1,13 @@
 #include "cleanup/cleaning_pass.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "cleanup/character_filter.h"
 #include "cleanup/file_channels.h"
 #include "cleanup/pass_loop.h"
+#include "cleanup/rename_command.h"
 #include "console/screen_output.h"
 #include "platform/command_interpreter.h"
 #include "platform/host_files.h"
@@ -21,10 +21,6 @@ constexpr int kChosenChannel = 1;
 constexpr int kWorkChannel = 2;
 constexpr std::string_view kWorkFileName = "XYZXYZ";
 
-FaultAddress at(std::uint16_t operation) {
-  return FaultAddress{subsystem::cleanup, operation};
-}
-
 struct DeletableFile {
   std::string folder;
   std::string hostName;
@@ -35,41 +31,35 @@ struct DeletableFile {
 // a channel and is not read-only.
 DeletableFile deletableFile(DosFileSystem& files, const ChannelTable& table,
                             std::string_view path) {
-  const PreparedPath prepared = preparePattern(files, path, PatternUse::file);
-  if (prepared.lastComponent.empty()) {
-    raiseFault(error::fileNotFound, at(cleanupStep::deleteEntry));
+  const ResolvedPath resolved = resolveDosPath(files, path);
+  const PreparedPath& prepared = resolved.prepared;
+  if (prepared.lastComponent.empty()) raiseFault(error::fileNotFound, faultAt::deleteEntry);
+  if (!resolved.folderFound) raiseFault(error::pathNotFound, faultAt::deleteDirectory);
+  if (!resolved.entry || resolved.entry->kind != EntryKind::plainFile) {
+    raiseFault(error::fileNotFound, faultAt::deleteEntry);
   }
-  const auto directory = hostDirectoryFor(files, prepared.drive, prepared.directory);
-  if (!directory) raiseFault(error::pathNotFound, at(cleanupStep::deleteDirectory));
-  const DirectoryEntry* entry = findDosName(nameTableOf(files, *directory), prepared.lastComponent);
-  if (!entry || entry->kind != EntryKind::plainFile) {
-    raiseFault(error::fileNotFound, at(cleanupStep::deleteEntry));
-  }
-  DeletableFile file{*directory, entry->hostName, prepared.lastComponent};
+  DeletableFile file{resolved.hostDirectory, resolved.entry->hostName, prepared.lastComponent};
   const std::string hostPath = hostPathOf(file.folder, file.hostName);
   HostIdentity info;
-  if (hostIdentityAt(hostPath, info) != 0 || !info.regular) {
-    raiseFault(error::fileNotFound, at(cleanupStep::deleteEntry));
+  if (hostIdentityAt(hostPath, info) != HostFault::none || !info.regular) {
+    raiseFault(error::fileNotFound, faultAt::deleteEntry);
   }
   for (const FileChannel& channel : table.channels) {
     if (channel.handle < 0) continue;
     if (channel.preparedPath == prepared.text ||
         (channel.device == info.device && channel.inode == info.inode)) {
-      raiseFault(error::alreadyOpen, at(cleanupStep::deleteOpen));
+      raiseFault(error::alreadyOpen, faultAt::deleteOpen);
     }
   }
   // The host would unlink a read-only file in a writable directory; a DOS
   // file system would not.
-  if (hostFileReadOnly(hostPath)) raiseFault(error::accessRefused, at(cleanupStep::deleteReadOnly));
+  if (hostFileReadOnly(hostPath)) raiseFault(error::accessRefused, faultAt::deleteReadOnly);
   return file;
 }
 
-int deletionRefusal(int hostErrno) {
-  const int mapped = dosErrorFromHost(hostErrno, error::fileNotFound);
-  const bool kept = mapped == error::accessRefused || mapped == error::permissionDenied ||
-                    mapped == error::deviceIo || mapped == error::diskNotReady ||
-                    mapped == error::diskMediaError;
-  return kept ? mapped : error::fileNotFound;
+int deletionRefusal(HostFault fault) {
+  const int mapped = errorForHostFault(fault, error::fileNotFound);
+  return mapped == error::accessRefused || isDeviceFault(mapped) ? mapped : error::fileNotFound;
 }
 
 // The two files and their folder as the pass found them, so that nothing
@@ -86,8 +76,8 @@ struct Replacement {
 
 // A new directory entry is only safe once the directory itself is on disk.
 void flushFolder(const std::string& folder) {
-  if (const int refused = hostSyncFolder(folder); refused != 0) {
-    raiseFault(writeRefusal(refused), at(cleanupStep::flushDirectory));
+  if (const HostFault refused = hostSyncFolder(folder); refused != HostFault::none) {
+    raiseFault(writeRefusal(refused), faultAt::flushDirectory);
   }
 }
 
@@ -95,7 +85,7 @@ bool sameBytesFrom(int fa, int fb) {
   std::array<unsigned char, 4096> x{};
   std::array<unsigned char, 4096> y{};
   for (;;) {
-    int refused = 0;
+    HostFault refused = HostFault::none;
     const long gotA = hostReadBlock(fa, x.data(), x.size(), refused);
     const long gotB = hostReadBlock(fb, y.data(), y.size(), refused);
     if (gotA < 0 || gotB < 0 || gotA != gotB) return false;
@@ -109,9 +99,9 @@ bool sameBytesFrom(int fa, int fb) {
 bool sameBytes(const std::string& a, const std::string& b) {
   const HostHandle fa = hostOpenForReading(a);
   const HostHandle fb = hostOpenForReading(b);
-  const bool same = fa.fd >= 0 && fb.fd >= 0 && sameBytesFrom(fa.fd, fb.fd);
-  if (fa.fd >= 0) hostClose(fa.fd);
-  if (fb.fd >= 0) hostClose(fb.fd);
+  const bool same = fa.handle >= 0 && fb.handle >= 0 && sameBytesFrom(fa.handle, fb.handle);
+  if (fa.handle >= 0) hostClose(fa.handle);
+  if (fb.handle >= 0) hostClose(fb.handle);
   return same;
 }
 
@@ -119,21 +109,21 @@ bool sameBytes(const std::string& a, const std::string& b) {
 // under the chosen name.
 bool renameTookEffect(const Replacement& replacement) {
   HostIdentity folder;
-  if (hostFolderIdentityAt(replacement.folder, folder) != 0 ||
+  if (hostFolderIdentityAt(replacement.folder, folder) != HostFault::none ||
       !sameEntry(folder, replacement.folderAtStart)) {
     return false;
   }
   std::string chosenPath = hostPathOf(replacement.folder, replacement.chosenHostName);
   const std::string workPath = hostPathOf(replacement.folder, replacement.workHostName);
   HostIdentity chosen;
-  if (hostIdentityAt(chosenPath, chosen) != 0) {
+  if (hostIdentityAt(chosenPath, chosen) != HostFault::none) {
     chosenPath = hostPathOf(replacement.folder, replacement.chosenDosName);
-    if (hostIdentityAt(chosenPath, chosen) != 0) return false;
+    if (hostIdentityAt(chosenPath, chosen) != HostFault::none) return false;
   }
   if (!chosen.regular) return false;
   if (sameEntry(chosen, replacement.workWritten)) return true;
   HostIdentity work;
-  if (hostIdentityAt(workPath, work) != 0) {
+  if (hostIdentityAt(workPath, work) != HostFault::none) {
     // Copied and then removed: all that is left to compare is the length.
     return chosen.size == replacement.workWritten.size;
   }
@@ -147,16 +137,18 @@ void deleteChosenFile(Program& program, std::string_view path, int folderFd,
                       const Replacement& replacement) {
   const DeletableFile file = deletableFile(program.files, program.channels, path);
   HostIdentity folder;
-  if (hostIdentityOf(folderFd, folder) != 0 || !sameEntry(folder, replacement.folderAtStart)) {
-    raiseFault(error::fileNotFound, at(cleanupStep::deleteFolderChanged));
+  if (hostIdentityOf(folderFd, folder) != HostFault::none ||
+      !sameEntry(folder, replacement.folderAtStart)) {
+    raiseFault(error::fileNotFound, faultAt::deleteFolderChanged);
   }
   HostIdentity now;
-  if (file.folder != replacement.folder || hostIdentityIn(folderFd, file.hostName, now) != 0 ||
+  if (file.folder != replacement.folder ||
+      hostIdentityIn(folderFd, file.hostName, now) != HostFault::none ||
       !sameUnchanged(now, replacement.chosenAtStart)) {
-    raiseFault(error::fileNotFound, at(cleanupStep::deleteChanged));
+    raiseFault(error::fileNotFound, faultAt::deleteChanged);
   }
-  if (const int refused = hostUnlinkIn(folderFd, file.hostName); refused != 0) {
-    raiseFault(deletionRefusal(refused), at(cleanupStep::deleteHost));
+  if (const HostFault refused = hostUnlinkIn(folderFd, file.hostName); refused != HostFault::none) {
+    raiseFault(deletionRefusal(refused), faultAt::deleteHost);
   }
   noteDeleted(program.files, file.folder, file.dosName);
 }
@@ -167,20 +159,20 @@ void deleteChosenFile(Program& program, std::string_view path, int folderFd,
 void adoptChosenAttributes(int folderFd, const Replacement& replacement) {
   const HostHandle work = hostOpenIn(folderFd, replacement.workHostName);
   HostIdentity identity;
-  if (work.fd < 0 || hostIdentityOf(work.fd, identity) != 0 ||
+  if (work.handle < 0 || hostIdentityOf(work.handle, identity) != HostFault::none ||
       !sameEntry(identity, replacement.workWritten)) {
-    if (work.fd >= 0) hostClose(work.fd);
-    raiseFault(error::fileNotFound, at(cleanupStep::workFileLost));
+    if (work.handle >= 0) hostClose(work.handle);
+    raiseFault(error::fileNotFound, faultAt::workFileLost);
   }
   const HostIdentity& chosen = replacement.chosenAtStart;
   if (chosen.owner != identity.owner || chosen.group != identity.group) {
     // Only root may give a file away; anyone else keeps it as theirs.
-    (void)hostSetOwner(work.fd, chosen.owner, chosen.group);
+    (void)hostSetOwner(work.handle, chosen.owner, chosen.group);
   }
-  int refused = hostSetMode(work.fd, chosen.mode & 0777);
-  if (refused == 0) refused = hostSync(work.fd);
-  hostClose(work.fd);
-  if (refused != 0) raiseFault(writeRefusal(refused), at(cleanupStep::keepPermissions));
+  HostFault refused = hostSetMode(work.handle, chosen.mode & 0777);
+  if (refused == HostFault::none) refused = hostSync(work.handle);
+  hostClose(work.handle);
+  if (refused != HostFault::none) raiseFault(writeRefusal(refused), faultAt::keepPermissions);
 }
 
 }  // namespace
@@ -192,26 +184,28 @@ std::string renameCommandText(const FileChoice& choice) {
 
 void deleteFile(DosFileSystem& files, const ChannelTable& table, std::string_view path) {
   const DeletableFile file = deletableFile(files, table, path);
-  if (const int refused = hostUnlink(hostPathOf(file.folder, file.hostName)); refused != 0) {
-    raiseFault(deletionRefusal(refused), at(cleanupStep::deleteHost));
+  if (const HostFault refused = hostUnlink(hostPathOf(file.folder, file.hostName));
+      refused != HostFault::none) {
+    raiseFault(deletionRefusal(refused), faultAt::deleteHost);
   }
   noteDeleted(files, file.folder, file.dosName);
 }
 
 void runCommand(Program& program, std::string_view commandText) {
   if (commandText.size() > kLongestCommand) {
-    raiseFault(error::badUse, at(cleanupStep::commandLength));
+    raiseFault(error::badUse, faultAt::commandLength);
   }
   // The built-in interpreter runs here and writes through the screen
   // operations, so the screen model stays the truth and nothing needs to be
   // handed over. A program of the user's own gets the terminal.
-  if (!commandInterpreterPath()) {
-    runCommandText(program.files, program.console, commandText);
+  const char* interpreter = commandInterpreterPath();
+  if (!interpreter) {
+    runBuiltInCommand(program.files, program.console, commandText);
     return;
   }
   releaseConsole(program.console);
   try {
-    runCommandText(program.files, program.console, commandText);
+    runInterpreter(interpreter, commandText);
   } catch (...) {
     reclaimConsole(program.console);
     throw;
@@ -228,16 +222,16 @@ void cleanFile(Program& program) {
   HostIdentity folderAtStart;
   {
     const FileChannel& opened = table.channels[kChosenChannel];
-    if (hostIdentityOf(opened.handle, chosenAtStart) != 0 ||
-        hostFolderIdentityAt(opened.hostDirectory, folderAtStart) != 0) {
-      raiseFault(error::fileNotFound, at(cleanupStep::openInputKind));
+    if (hostIdentityOf(opened.handle, chosenAtStart) != HostFault::none ||
+        hostFolderIdentityAt(opened.hostDirectory, folderAtStart) != HostFault::none) {
+      raiseFault(error::fileNotFound, faultAt::openInputKind);
     }
   }
   openOutput(table, program.files, choice.pathPrefix + std::string(kWorkFileName), kWorkChannel);
   clearScreen(program.console);
   resetFilter(program.filter);
 
-  FileChannel& input = inputChannel(table, kChosenChannel, cleanupStep::atEndChannel);
+  FileChannel& input = inputChannel(table, kChosenChannel, faultAt::atEndChannel);
   FileChannel& workFile = outputChannel(table, kWorkChannel);
   filterIntoWorkFile(program, input, workFile);
   presentConsole(program.console);
@@ -252,8 +246,8 @@ void cleanFile(Program& program) {
 
   // A crash from here on leaves the original or the complete cleaned text.
   secureOutput(table, kWorkChannel);
-  if (hostIdentityOf(workFile.handle, replacement.workWritten) != 0) {
-    raiseFault(error::fileNotFound, at(cleanupStep::workFileLost));
+  if (hostIdentityOf(workFile.handle, replacement.workWritten) != HostFault::none) {
+    raiseFault(error::fileNotFound, faultAt::workFileLost);
   }
   closeAll(table);
   flushFolder(replacement.folder);
@@ -262,24 +256,24 @@ void cleanFile(Program& program) {
   // nothing.
   const std::string command = renameCommandText(choice);
   if (command.size() > kLongestCommand) {
-    raiseFault(error::badUse, at(cleanupStep::renameCommandLength));
+    raiseFault(error::badUse, faultAt::renameCommandLength);
   }
   if (!commandInterpreterRunnable()) {
-    raiseFault(error::badUse, at(cleanupStep::interpreterMissing));
+    raiseFault(error::badUse, faultAt::interpreterMissing);
   }
   const HostHandle folder = hostOpenFolder(replacement.folder);
-  if (folder.fd < 0) raiseFault(error::fileNotFound, at(cleanupStep::deleteFolderChanged));
+  if (folder.handle < 0) raiseFault(error::fileNotFound, faultAt::deleteFolderChanged);
   try {
-    deleteChosenFile(program, choice.filePath, folder.fd, replacement);
-    adoptChosenAttributes(folder.fd, replacement);
+    deleteChosenFile(program, choice.filePath, folder.handle, replacement);
+    adoptChosenAttributes(folder.handle, replacement);
   } catch (...) {
-    hostClose(folder.fd);
+    hostClose(folder.handle);
     throw;
   }
-  hostClose(folder.fd);
+  hostClose(folder.handle);
   runCommand(program, command);
   if (!renameTookEffect(replacement)) {
-    raiseFault(error::fileNotFound, at(cleanupStep::renameNotDone));
+    raiseFault(error::fileNotFound, faultAt::renameNotDone);
   }
   flushFolder(replacement.folder);
   endProgram(program);

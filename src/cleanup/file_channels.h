@@ -3,62 +3,43 @@
 // a few compares per byte; everything that touches the host is out of line.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/dos_file_system.h"
+#include "platform/host_files.h"
 #include "records/fault.h"
 #include "records/records.h"
 
 namespace linemend {
 
-// The operation half of the fault addresses of the channels, the pass, the
-// deletion, the command and the ends. Stable: the failure report prints them.
-namespace cleanupStep {
-inline constexpr std::uint16_t openInputNumber = 0x0101;
-inline constexpr std::uint16_t openInputBusy = 0x0102;
-inline constexpr std::uint16_t openInputDirectory = 0x0103;
-inline constexpr std::uint16_t openInputEntry = 0x0104;
-inline constexpr std::uint16_t openInputSameFile = 0x0105;
-inline constexpr std::uint16_t openInputHost = 0x0106;
-inline constexpr std::uint16_t openInputKind = 0x0107;
-inline constexpr std::uint16_t openOutputNumber = 0x0111;
-inline constexpr std::uint16_t openOutputBusy = 0x0112;
-inline constexpr std::uint16_t openOutputDirectory = 0x0113;
-inline constexpr std::uint16_t openOutputEntry = 0x0114;
-inline constexpr std::uint16_t openOutputSameFile = 0x0115;
-inline constexpr std::uint16_t openOutputReadOnly = 0x0116;
-inline constexpr std::uint16_t openOutputHost = 0x0117;
-inline constexpr std::uint16_t openOutputCreate = 0x0118;
-inline constexpr std::uint16_t openOutputKind = 0x0119;
-inline constexpr std::uint16_t openOutputName = 0x011A;
-inline constexpr std::uint16_t openOutputLeftover = 0x011B;
-inline constexpr std::uint16_t atEndChannel = 0x0121;
-inline constexpr std::uint16_t readByteChannel = 0x0122;
-inline constexpr std::uint16_t readByteEnd = 0x0123;
-inline constexpr std::uint16_t readBlock = 0x0124;
-inline constexpr std::uint16_t writeChannel = 0x0131;
-inline constexpr std::uint16_t writeMode = 0x0132;
-inline constexpr std::uint16_t writeCut = 0x0133;
-inline constexpr std::uint16_t writeBlock = 0x0134;
-inline constexpr std::uint16_t closeHandle = 0x0141;
-inline constexpr std::uint16_t keepPermissions = 0x0151;
-inline constexpr std::uint16_t flushToDisk = 0x0152;
-inline constexpr std::uint16_t flushDirectory = 0x0153;
-inline constexpr std::uint16_t deleteDirectory = 0x0161;
-inline constexpr std::uint16_t deleteEntry = 0x0162;
-inline constexpr std::uint16_t deleteOpen = 0x0163;
-inline constexpr std::uint16_t deleteReadOnly = 0x0164;
-inline constexpr std::uint16_t deleteHost = 0x0165;
-inline constexpr std::uint16_t deleteChanged = 0x0166;
-inline constexpr std::uint16_t deleteFolderChanged = 0x0167;
-inline constexpr std::uint16_t workFileLost = 0x0154;
-inline constexpr std::uint16_t interpreterMissing = 0x0174;
-inline constexpr std::uint16_t commandLength = 0x0171;
-inline constexpr std::uint16_t renameCommandLength = 0x0172;
-inline constexpr std::uint16_t renameNotDone = 0x0173;
-}  // namespace cleanupStep
+inline constexpr int kHighestChannel = 255;
+inline constexpr std::size_t kChannelBlock = 512;
+
+enum class ChannelMode { input, output };
+
+struct FileChannel {
+  ChannelMode mode = ChannelMode::input;
+  int handle = -1;    // the host layer's handle; -1: the channel is free
+  Text preparedPath;  // "C:\DIR\NAME.EXT", to refuse a second channel on one file
+  std::string hostDirectory;
+  std::string hostName;      // exact host spelling of the entry
+  std::uint64_t device = 0;  // identity of the open file, so one file reached by
+  std::uint64_t inode = 0;   // two paths (C: and Z:) is still one file
+  std::array<unsigned char, kChannelBlock> buffer{};
+  std::size_t filled = 0;  // input: bytes the last block put in; output: bytes waiting
+  std::size_t next = 0;    // input: place of the next byte to deliver
+  bool moreInput = false;
+  bool emptyBeforeWrite = false;
+};
+
+// Channel numbers 1..255 index the table directly; slot 0 is never used.
+struct ChannelTable {
+  std::array<FileChannel, kHighestChannel + 1> channels;
+};
 
 inline constexpr std::size_t kLongestCommand = 124;
 inline constexpr std::uint8_t kEndOfText = 26;  // Ctrl-Z ends the input
@@ -79,21 +60,21 @@ void secureOutput(ChannelTable& table, int number);
 
 // A host refusal of a write, a close or a sync: 61 for a full disk, the
 // device faults as they are, 75 otherwise.
-int writeRefusal(int hostErrno);
+int writeRefusal(HostFault fault);
 
 // The out-of-line halves of the byte operations.
-[[noreturn]] void channelFault(int error, std::uint16_t operation);
+[[noreturn]] void channelFault(int error, FaultAddress where);
 bool refillInput(FileChannel& channel);  // false at the physical end
 void writeOutBlock(FileChannel& channel);
 
-inline FileChannel& channelFor(ChannelTable& table, int number, std::uint16_t operation) {
+inline FileChannel& channelFor(ChannelTable& table, int number, FaultAddress operation) {
   if (number < 1 || number > kHighestChannel) channelFault(error::badChannel, operation);
   FileChannel& channel = table.channels[static_cast<std::size_t>(number)];
   if (channel.handle < 0) channelFault(error::badChannel, operation);
   return channel;
 }
 
-inline FileChannel& inputChannel(ChannelTable& table, int number, std::uint16_t operation) {
+inline FileChannel& inputChannel(ChannelTable& table, int number, FaultAddress operation) {
   FileChannel& channel = channelFor(table, number, operation);
   if (channel.mode != ChannelMode::input) channelFault(error::badChannelMode, operation);
   return channel;
@@ -113,22 +94,22 @@ inline bool atEnd(FileChannel& channel) {
 }
 
 inline std::uint8_t readByte(FileChannel& channel) {
-  if (atEnd(channel)) channelFault(error::inputPastEnd, cleanupStep::readByteEnd);
+  if (atEnd(channel)) channelFault(error::inputPastEnd, faultAt::readByteEnd);
   return channel.buffer[channel.next++];
 }
 
 inline bool atEnd(ChannelTable& table, int number) {
-  return atEnd(inputChannel(table, number, cleanupStep::atEndChannel));
+  return atEnd(inputChannel(table, number, faultAt::atEndChannel));
 }
 
 inline std::uint8_t readByte(ChannelTable& table, int number) {
-  return readByte(inputChannel(table, number, cleanupStep::readByteChannel));
+  return readByte(inputChannel(table, number, faultAt::readByteChannel));
 }
 
 inline FileChannel& outputChannel(ChannelTable& table, int number) {
-  FileChannel& channel = channelFor(table, number, cleanupStep::writeChannel);
+  FileChannel& channel = channelFor(table, number, faultAt::writeChannel);
   if (channel.mode != ChannelMode::output) {
-    channelFault(error::badChannelMode, cleanupStep::writeMode);
+    channelFault(error::badChannelMode, faultAt::writeMode);
   }
   return channel;
 }

@@ -1,8 +1,5 @@
 #include "mainflow/failure_stop.h"
 
-#include <time.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -10,18 +7,17 @@
 #include "cleanup/file_channels.h"
 #include "console/console_keys.h"
 #include "console/screen_output.h"
+#include "platform/clock.h"
 
 namespace linemend {
 
 namespace {
 
 std::string reportRow(const Fault& fault) {
-  const int number = fault.error < 0 ? 0 : fault.error % 100;
-  char row[64];
-  std::snprintf(row, sizeof row, "Error %02d occurred in module LINEMEND at address %04X:%04X",
-                number, static_cast<unsigned>(fault.where.subsystem),
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>(fault.where.subsystem),
                 static_cast<unsigned>(fault.where.operation));
-  return row;
+  return errorOccurred(fault.error) + " in module LINEMEND at address " + address;
 }
 
 // The first fault is the one reported: whatever goes wrong while the
@@ -35,12 +31,6 @@ void closeChannelsQuietly(ChannelTable& table) {
     } catch (const Fault&) {
     } catch (const std::exception&) {
     }
-  }
-}
-
-void pauseBriefly() {
-  timespec left{0, 500'000'000};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
 
@@ -63,7 +53,7 @@ void failureStop(Program& program, const Fault& fault) {
       endLine(console);
       printText(console, "Hit any key to return to system");
       presentConsole(console);
-      pauseBriefly();
+      pauseFor(500);
       discardTypeAhead(console.keyboard);
       readConsoleKey(console);
       endLine(console);

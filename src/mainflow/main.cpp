@@ -1,29 +1,26 @@
 // The entry point: the run's records, the console and the terminal, then the
 // program. The command line is not read.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "mainflow/main_loop.h"
 #include "platform/dos_file_system.h"
+#include "platform/host_files.h"
 #include "platform/terminal_mode.h"
 #include "records/program.h"
 
 int main() {
   using namespace linemend;
 
-  char* directory = getcwd(nullptr, 0);
-  if (directory == nullptr) {
+  const std::optional<std::string> startDirectory = hostCurrentFolder();
+  if (!startDirectory) {
     std::fputs("linemend: the current directory cannot be read\n", stderr);
     return 255;
   }
-  const std::string startDirectory(directory);
-  std::free(directory);
 
   // The match list and the channel table make the records too large for the
   // stack.
@@ -33,14 +30,14 @@ int main() {
     return 255;
   }
 
-  setUpDrives(program->files, startDirectory);
-  openConsole(program->console, STDIN_FILENO, STDOUT_FILENO);
+  setUpDrives(program->files, *startDirectory);
+  openConsole(program->console, kStandardInput, kStandardOutput);
   // With only the output a terminal, raw mode still keeps stray keys from
   // echoing over the screen.
-  if (isatty(STDIN_FILENO)) {
-    enterRawMode(STDIN_FILENO);
-  } else if (isatty(STDOUT_FILENO)) {
-    enterRawMode(STDOUT_FILENO);
+  if (isTerminal(kStandardInput)) {
+    enterRawMode(kStandardInput);
+  } else if (isTerminal(kStandardOutput)) {
+    enterRawMode(kStandardOutput);
   }
   installSignalHandlers();
 

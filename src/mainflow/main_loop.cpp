@@ -49,15 +49,11 @@ int runLinemend(Program& program) {
   } catch (const Fault& fault) {
     return stopAfterFault(program, fault);
   } catch (const std::bad_alloc&) {
-    return stopAfterFault(
-        program,
-        Fault{error::outOfTextMemory, {subsystem::mainflow, mainflowOperation::textMemoryUsedUp}});
+    return stopAfterFault(program, Fault{error::outOfTextMemory, faultAt::textMemoryUsedUp});
   } catch (const std::exception&) {
     // A host library refusing something the program did not foresee: end
     // through the failure stop rather than with the terminal left raw.
-    return stopAfterFault(
-        program,
-        Fault{error::badUse, {subsystem::mainflow, mainflowOperation::unexpectedHostFault}});
+    return stopAfterFault(program, Fault{error::badUse, faultAt::unexpectedHostFault});
   }
 }
 

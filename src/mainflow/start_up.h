@@ -29,12 +29,6 @@ inline constexpr std::string_view kSecondNotice = "CLEANED TEXT REPLACES IT";
 // beyond the first.
 inline constexpr int kMostPauseReadings = 9999;
 
-// Operation codes of the main flow, the second half of a failure address.
-namespace mainflowOperation {
-inline constexpr std::uint16_t textMemoryUsedUp = 0x0101;
-inline constexpr std::uint16_t unexpectedHostFault = 0x0102;
-}  // namespace mainflowOperation
-
 // Clears the screen, writes the banner and the two notice lines; the output
 // position is then row 24, column 1.
 void showStartUpScreen(Console& console);

@@ -3,6 +3,7 @@
 // hardware the pause was tuned for, instead of spinning through its bound.
 #include "platform/clock.h"
 
+#include <cerrno>
 #include <ctime>
 
 namespace linemend {
@@ -72,6 +73,12 @@ ClockTime readTimeOfDay(Clock& clock) {
     now = nowRealTime();
   }
   return localTimeOf(now);
+}
+
+void pauseFor(int milliseconds) {
+  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace linemend

@@ -25,4 +25,7 @@ struct Clock {
 // Waits for the clock to reach its next hundredth, then reads it.
 ClockTime readTimeOfDay(Clock& clock);
 
+// Sleeps that long; a signal does not cut it short.
+void pauseFor(int milliseconds);
+
 }  // namespace linemend

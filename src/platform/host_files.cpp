@@ -5,17 +5,58 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace linemend {
 
 namespace {
 
-HostHandle handleFrom(int fd) {
-  return HostHandle{fd, fd < 0 ? errno : 0};
+HostFault faultFrom(int cause) {
+  switch (cause) {
+    case 0:
+      return HostFault::none;
+    case ENOENT:
+      return HostFault::missing;
+    case ENOTDIR:
+      return HostFault::notAFolder;
+    case EACCES:
+    case EPERM:
+      return HostFault::refused;
+    case EROFS:
+      return HostFault::readOnly;
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+      return HostFault::locked;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return HostFault::full;
+    case EMFILE:
+    case ENFILE:
+      return HostFault::noHandles;
+    case EIO:
+      return HostFault::device;
+    case ENAMETOOLONG:
+      return HostFault::nameTooLong;
+    case ELOOP:
+      return HostFault::link;
+    case EEXIST:
+    case ENOTEMPTY:
+      return HostFault::taken;
+    case EINTR:
+      return HostFault::interrupted;
+    default:
+      return HostFault::other;
+  }
 }
 
-int outcome(int result) {
-  return result == 0 ? 0 : errno;
+HostHandle handleFrom(int fd) {
+  return HostHandle{fd, fd < 0 ? faultFrom(errno) : HostFault::none};
+}
+
+HostFault outcome(int result) {
+  return result == 0 ? HostFault::none : faultFrom(errno);
 }
 
 void fill(const struct stat& info, HostIdentity& identity) {
@@ -43,6 +84,14 @@ bool noHardLinksHere(int cause) {
 
 }  // namespace
 
+std::optional<std::string> hostCurrentFolder() {
+  char* folder = ::getcwd(nullptr, 0);
+  if (folder == nullptr) return std::nullopt;
+  std::string path(folder);
+  std::free(folder);
+  return path;
+}
+
 bool sameEntry(const HostIdentity& a, const HostIdentity& b) {
   return a.device == b.device && a.inode == b.inode;
 }
@@ -55,22 +104,18 @@ bool sameUnchanged(const HostIdentity& a, const HostIdentity& b) {
 HostHandle hostOpenForReading(const std::string& path) {
   const HostHandle handle =
       handleFrom(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (handle.fd >= 0) {
-    const int flags = ::fcntl(handle.fd, F_GETFL);
-    if (flags >= 0) ::fcntl(handle.fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (handle.handle >= 0) {
+    const int flags = ::fcntl(handle.handle, F_GETFL);
+    if (flags >= 0) ::fcntl(handle.handle, F_SETFL, flags & ~O_NONBLOCK);
   }
   return handle;
-}
-
-HostHandle hostOpenForWriting(const std::string& path) {
-  return handleFrom(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
 }
 
 HostHandle hostCreateExclusive(const std::string& path) {
   const HostHandle handle =
       handleFrom(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   // The umask may have taken bits away; owner read and write are needed.
-  if (handle.fd >= 0) ::fchmod(handle.fd, 0600);
+  if (handle.handle >= 0) ::fchmod(handle.handle, 0600);
   return handle;
 }
 
@@ -78,32 +123,31 @@ HostHandle hostOpenFolder(const std::string& path) {
   return handleFrom(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-HostHandle hostOpenIn(int folderFd, const std::string& name) {
-  return handleFrom(
-      ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+HostHandle hostOpenIn(int folder, const std::string& name) {
+  return handleFrom(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
 }
 
-int hostClose(int fd) {
+HostFault hostClose(int fd) {
   return outcome(::close(fd));
 }
 
-long hostReadBlock(int fd, unsigned char* data, std::size_t size, int& hostErrno) {
+long hostReadBlock(int fd, unsigned char* data, std::size_t size, HostFault& fault) {
   for (;;) {
     const ssize_t n = ::read(fd, data, size);
     if (n >= 0) {
-      hostErrno = 0;
+      fault = HostFault::none;
       return static_cast<long>(n);
     }
     if (errno != EINTR) {
-      hostErrno = errno;
+      fault = faultFrom(errno);
       return -1;
     }
   }
 }
 
-std::size_t hostWriteBlock(int fd, const unsigned char* data, std::size_t size, int& hostErrno) {
+std::size_t hostWriteBlock(int fd, const unsigned char* data, std::size_t size, HostFault& fault) {
   std::size_t done = 0;
-  hostErrno = 0;
+  fault = HostFault::none;
   while (done < size) {
     const ssize_t n = ::write(fd, data + done, size - done);
     if (n > 0) {
@@ -111,76 +155,78 @@ std::size_t hostWriteBlock(int fd, const unsigned char* data, std::size_t size, 
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      hostErrno = errno;
+      fault = faultFrom(errno);
       break;
     }
   }
   return done;
 }
 
-int hostSync(int fd) {
-  if (::fsync(fd) == 0 || errno == EINVAL) return 0;
-  return errno;
+HostFault hostSync(int fd) {
+  if (::fsync(fd) == 0 || errno == EINVAL) return HostFault::none;
+  return faultFrom(errno);
 }
 
 // A folder this user may not open cannot be synced; that is no refusal.
-int hostSyncFolder(const std::string& path) {
+HostFault hostSyncFolder(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const int result = hostSync(fd);
+  if (fd < 0) return HostFault::none;
+  const HostFault result = hostSync(fd);
   ::close(fd);
   return result;
 }
 
-int hostCut(int fd) {
+HostFault hostCut(int fd) {
   return outcome(::ftruncate(fd, 0));
 }
 
-int hostSetMode(int fd, unsigned permissionBits) {
+HostFault hostSetMode(int fd, unsigned permissionBits) {
   return outcome(::fchmod(fd, static_cast<mode_t>(permissionBits & 07777)));
 }
 
-int hostSetOwner(int fd, unsigned owner, unsigned group) {
+HostFault hostSetOwner(int fd, unsigned owner, unsigned group) {
   return outcome(::fchown(fd, static_cast<uid_t>(owner), static_cast<gid_t>(group)));
 }
 
-int hostIdentityOf(int fd, HostIdentity& identity) {
+HostFault hostIdentityOf(int fd, HostIdentity& identity) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return errno;
+  if (::fstat(fd, &info) != 0) return faultFrom(errno);
   fill(info, identity);
-  return 0;
+  return HostFault::none;
 }
 
-int hostIdentityAt(const std::string& path, HostIdentity& identity) {
+HostFault hostIdentityAt(const std::string& path, HostIdentity& identity) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return errno;
+  if (::lstat(path.c_str(), &info) != 0) return faultFrom(errno);
   fill(info, identity);
-  return 0;
+  return HostFault::none;
 }
 
-int hostFolderIdentityAt(const std::string& path, HostIdentity& identity) {
+HostFault hostFolderIdentityAt(const std::string& path, HostIdentity& identity) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return errno;
+  if (::stat(path.c_str(), &info) != 0) return faultFrom(errno);
   fill(info, identity);
-  return 0;
+  return HostFault::none;
 }
 
-int hostIdentityIn(int folderFd, const std::string& name, HostIdentity& identity) {
+HostFault hostIdentityIn(int folder, const std::string& name, HostIdentity& identity) {
   struct stat info {};
-  if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return faultFrom(errno);
   fill(info, identity);
-  return 0;
+  return HostFault::none;
 }
 
-int hostUnlink(const std::string& path) {
+HostFault hostUnlink(const std::string& path) {
   return outcome(::unlink(path.c_str()));
 }
 
-int hostUnlinkIn(int folderFd, const std::string& name) {
-  return outcome(::unlinkat(folderFd, name.c_str(), 0));
+HostFault hostUnlinkIn(int folder, const std::string& name) {
+  return outcome(::unlinkat(folder, name.c_str(), 0));
 }
 
-int hostRenameNoReplace(int folderFd, const std::string& from, const std::string& to) {
+namespace {
+
+int renameNoReplace(int folderFd, const std::string& from, const std::string& to) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
   if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
@@ -201,7 +247,13 @@ int hostRenameNoReplace(int folderFd, const std::string& from, const std::string
   struct stat info {};
   if (::fstatat(folderFd, to.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
   if (errno != ENOENT) return errno;
-  return outcome(::renameat(folderFd, from.c_str(), folderFd, to.c_str()));
+  return ::renameat(folderFd, from.c_str(), folderFd, to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+HostFault hostRenameNoReplace(int folder, const std::string& from, const std::string& to) {
+  return faultFrom(renameNoReplace(folder, from, to));
 }
 
 bool hostRunnableFile(const std::string& path) {

@@ -1,13 +1,36 @@
 // The host's file calls that the channels, the pass and the rename rest on.
-// Each gives back the host's errno (0 for success) and never raises a fault:
-// which refusal means which error number is the caller's decision.
+// None raises a fault: each says what went wrong in the host-neutral words
+// below, and which refusal means which error number is the caller's choice
+// (errorForHostFault gives the usual one).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace linemend {
+
+enum class HostFault : std::uint8_t {
+  none,
+  missing,      // no such entry
+  notAFolder,   // a step of the path is no folder
+  refused,      // this user may not
+  readOnly,     // the disk is mounted read-only
+  locked,       // busy, leased or locked by someone else
+  full,         // no room left, or over a quota or size limit
+  noHandles,    // no handle left for this process or the system
+  device,       // the medium failed
+  nameTooLong,  //
+  link,         // a symbolic link where none is followed
+  taken,        // the new name is already there
+  interrupted,  // a signal came; the step is over all the same
+  other,
+};
+
+// The error number a host refusal usually means; what it does not name
+// gives otherwise.
+int errorForHostFault(HostFault fault, int otherwise);
 
 // What a file or folder is on the host; two readings that agree on device,
 // inode, size and modification time are taken as the same unchanged file.
@@ -27,51 +50,53 @@ struct HostIdentity {
 bool sameEntry(const HostIdentity& a, const HostIdentity& b);      // device and inode
 bool sameUnchanged(const HostIdentity& a, const HostIdentity& b);  // and size and time
 
-// A descriptor, or -1 with the host's errno.
+// An open file or folder: a small number of the host layer's, -1 for none.
 struct HostHandle {
-  int fd = -1;
-  int hostErrno = 0;
+  int handle = -1;
+  HostFault fault = HostFault::none;
 };
+
+// The folder the program was started in, or nothing when it cannot be read.
+std::optional<std::string> hostCurrentFolder();
 
 // For reading only, never through a link, without blocking on a FIFO; a
 // regular file goes back to blocking reads.
 HostHandle hostOpenForReading(const std::string& path);
-// An existing file for writing, never through a link.
-HostHandle hostOpenForWriting(const std::string& path);
 // A new file, 0600, only when the name is free, never through a link.
 HostHandle hostCreateExclusive(const std::string& path);
 // A folder, to look names up in and to sync.
 HostHandle hostOpenFolder(const std::string& path);
 // A name inside an open folder, for reading only, never through a link.
-HostHandle hostOpenIn(int folderFd, const std::string& name);
+HostHandle hostOpenIn(int folder, const std::string& name);
 
-int hostClose(int fd);
+HostFault hostClose(int handle);
 
-// Bytes read (0 at the end), or -1 with errno in hostErrno. EINTR retried.
-long hostReadBlock(int fd, unsigned char* data, std::size_t size, int& hostErrno);
-// Bytes written: all of them, or fewer when the host stopped (hostErrno 0
+// Bytes read (0 at the end), or -1 with the fault. Interruptions retried.
+long hostReadBlock(int handle, unsigned char* data, std::size_t size, HostFault& fault);
+// Bytes written: all of them, or fewer when the host stopped (fault none
 // when it wrote nothing more without a refusal).
-std::size_t hostWriteBlock(int fd, const unsigned char* data, std::size_t size, int& hostErrno);
+std::size_t hostWriteBlock(int handle, const unsigned char* data, std::size_t size,
+                           HostFault& fault);
 
 // A file system that cannot sync is no refusal.
-int hostSync(int fd);
-int hostSyncFolder(const std::string& path);
-int hostCut(int fd);  // to length zero
-int hostSetMode(int fd, unsigned permissionBits);
-int hostSetOwner(int fd, unsigned owner, unsigned group);
+HostFault hostSync(int handle);
+HostFault hostSyncFolder(const std::string& path);
+HostFault hostCut(int handle);  // to length zero
+HostFault hostSetMode(int handle, unsigned permissionBits);
+HostFault hostSetOwner(int handle, unsigned owner, unsigned group);
 
-int hostIdentityOf(int fd, HostIdentity& identity);
-int hostIdentityAt(const std::string& path, HostIdentity& identity);  // links not followed
+HostFault hostIdentityOf(int handle, HostIdentity& identity);
+HostFault hostIdentityAt(const std::string& path, HostIdentity& identity);  // links not followed
 // A folder as a path reaches it: a link to a folder is a step a path may take.
-int hostFolderIdentityAt(const std::string& path, HostIdentity& identity);
-int hostIdentityIn(int folderFd, const std::string& name, HostIdentity& identity);
+HostFault hostFolderIdentityAt(const std::string& path, HostIdentity& identity);
+HostFault hostIdentityIn(int folder, const std::string& name, HostIdentity& identity);
 
-int hostUnlink(const std::string& path);
-int hostUnlinkIn(int folderFd, const std::string& name);
+HostFault hostUnlink(const std::string& path);
+HostFault hostUnlinkIn(int folder, const std::string& name);
 
 // Renames within one folder and never replaces what is already there
-// (EEXIST when the new name is taken).
-int hostRenameNoReplace(int folderFd, const std::string& from, const std::string& to);
+// (taken when the new name is).
+HostFault hostRenameNoReplace(int folder, const std::string& from, const std::string& to);
 
 // COMSPEC's program: a regular file this user may run.
 bool hostRunnableFile(const std::string& path);

@@ -155,6 +155,10 @@ bool sameTerminal(int a, int b) {
 
 }  // namespace
 
+bool isTerminal(int fd) {
+  return ::isatty(fd) == 1;
+}
+
 void enterRawMode(int fd) {
   if (::isatty(fd) != 1) return;
   struct termios current {};

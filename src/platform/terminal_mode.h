@@ -4,6 +4,12 @@
 
 namespace linemend {
 
+// The standard streams as the console opens them.
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+
+bool isTerminal(int fd);
+
 // Saves the terminal's settings on fd and turns off ICANON, ECHO, ISIG,
 // IEXTEN and every input translation, with 8-bit characters; OPOST too when
 // standard output is that terminal (noteTerminalOutput). Does nothing when fd

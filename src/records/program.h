@@ -1,6 +1,9 @@
-// Everything one run holds, built once at start. Tests build their own.
+// The composition root: every record one run holds, built once at start by
+// the entry point and handed down by reference. Each record is declared by
+// the subsystem that owns it; tests build their own.
 #pragma once
 
+#include "cleanup/file_channels.h"
 #include "console/console.h"
 #include "platform/clock.h"
 #include "platform/dos_file_system.h"

@@ -82,32 +82,4 @@ struct DirectorySearch {
   std::size_t place = 0;                // next match to hand out
 };
 
-inline constexpr int kHighestChannel = 255;
-inline constexpr std::size_t kChannelBlock = 512;
-
-enum class ChannelMode { input, output };
-
-struct FileChannel {
-  int number = 0;
-  ChannelMode mode = ChannelMode::input;
-  int handle = -1;    // host file descriptor; -1: the channel is free
-  Text preparedPath;  // "C:\DIR\NAME.EXT", to refuse a second channel on one file
-  std::string hostDirectory;
-  std::string hostName;      // exact host spelling of the entry
-  std::string hostPath;      // hostDirectory + "/" + hostName
-  std::uint64_t device = 0;  // identity of the open file, so one file reached by
-  std::uint64_t inode = 0;   // two paths (C: and Z:) is still one file
-  unsigned hostMode = 0;     // permission bits of the file as opened
-  std::array<unsigned char, kChannelBlock> buffer{};
-  std::size_t filled = 0;  // input: bytes the last block put in; output: bytes waiting
-  std::size_t next = 0;    // input: place of the next byte to deliver
-  bool moreInput = false;
-  bool emptyBeforeWrite = false;
-};
-
-// Channel numbers 1..255 index the table directly; slot 0 is never used.
-struct ChannelTable {
-  std::array<FileChannel, kHighestChannel + 1> channels;
-};
-
 }  // namespace linemend

@@ -11,8 +11,8 @@ namespace linemend {
 
 namespace {
 
-[[noreturn]] void badName(std::uint16_t step) {
-  raiseFault(error::badFileName, FaultAddress{subsystem::request, step});
+[[noreturn]] void badName(FaultAddress step) {
+  raiseFault(error::badFileName, step);
 }
 
 bool separator(char c) {
@@ -26,16 +26,16 @@ bool forbiddenInPattern(unsigned char c) {
 
 // One component that is neither "." nor "..", already upper case.
 std::string shapedComponent(std::string_view raw, PatternUse use) {
-  if (!raw.empty() && raw.front() == '.') badName(searchStep::patternDotComponent);
+  if (!raw.empty() && raw.front() == '.') badName(faultAt::patternDotComponent);
   std::string name;
   std::string extension;
   bool inExtension = false;
   for (const char c : raw) {
     const auto byte = static_cast<unsigned char>(c);
-    if (forbiddenInPattern(byte)) badName(searchStep::patternCharacter);
-    if (use == PatternUse::file && (c == '*' || c == '?')) badName(searchStep::patternWildcard);
+    if (forbiddenInPattern(byte)) badName(faultAt::patternCharacter);
+    if (use == PatternUse::file && (c == '*' || c == '?')) badName(faultAt::patternWildcard);
     if (c == '.') {
-      if (inExtension) badName(searchStep::patternSecondDot);
+      if (inExtension) badName(faultAt::patternSecondDot);
       inExtension = true;
       continue;
     }
@@ -63,7 +63,7 @@ PreparedPath preparePattern(const DosFileSystem& files, std::string_view pattern
   }
   const Drive* drive = findDrive(files, prepared.drive);
   if (drive == nullptr) {
-    raiseFault(error::noSuchDrive, FaultAddress{subsystem::request, searchStep::patternDrive});
+    raiseFault(error::noSuchDrive, faultAt::patternDrive);
   }
   prepared.drive = drive->letter;
   if (rest.empty() || !separator(rest.front())) prepared.directory = drive->currentDirectory;
@@ -77,7 +77,7 @@ PreparedPath preparePattern(const DosFileSystem& files, std::string_view pattern
     const bool last = end == rest.size();
     const std::string_view raw = rest.substr(start, end - start);
     if (raw == "..") {
-      if (prepared.directory.empty()) badName(searchStep::patternAboveRoot);
+      if (prepared.directory.empty()) badName(faultAt::patternAboveRoot);
       prepared.directory.pop_back();
     } else if (raw != "." && !raw.empty()) {
       std::string shaped = shapedComponent(raw, use);
@@ -95,7 +95,7 @@ PreparedPath preparePattern(const DosFileSystem& files, std::string_view pattern
   text += ":\\";
   for (const std::string& component : prepared.directory) text += component + "\\";
   text += prepared.lastComponent;
-  if (text.size() > kLongestPath) badName(searchStep::patternTooLong);
+  if (text.size() > kLongestPath) badName(faultAt::patternTooLong);
   if (use == PatternUse::search && prepared.lastComponent.empty()) {
     prepared.lastComponent = "*.*";
     text += prepared.lastComponent;
@@ -106,9 +106,9 @@ PreparedPath preparePattern(const DosFileSystem& files, std::string_view pattern
 
 std::string preparedComponent(std::string_view name, PatternUse use) {
   const std::string upper = upperCased(std::string(name));
-  if (upper == "." || upper == "..") badName(searchStep::componentNotAName);
+  if (upper == "." || upper == "..") badName(faultAt::componentNotAName);
   for (const char c : upper) {
-    if (separator(c)) badName(searchStep::patternCharacter);
+    if (separator(c)) badName(faultAt::patternCharacter);
   }
   return shapedComponent(upper, use);
 }
@@ -148,6 +148,20 @@ bool nameMatchesTemplate(std::string_view dosName, const std::array<char, 11>& n
     if (nameTemplate[i] != '?' && nameTemplate[i] != positions[i]) return false;
   }
   return true;
+}
+
+ResolvedPath resolveDosPath(DosFileSystem& files, std::string_view path) {
+  ResolvedPath resolved;
+  resolved.prepared = preparePattern(files, path, PatternUse::file);
+  const auto folder = hostDirectoryFor(files, resolved.prepared.drive, resolved.prepared.directory);
+  if (!folder) return resolved;
+  resolved.folderFound = true;
+  resolved.hostDirectory = *folder;
+  if (!resolved.prepared.lastComponent.empty()) {
+    resolved.entry =
+        findDosName(nameTableOf(files, resolved.hostDirectory), resolved.prepared.lastComponent);
+  }
+  return resolved;
 }
 
 }  // namespace linemend

@@ -8,21 +8,13 @@
 #include <vector>
 
 #include "platform/dos_file_system.h"
+#include "records/fault.h"
 
 namespace linemend {
 
-// The operation half of the fault addresses of pattern preparation and the
-// directory search (subsystem request).
+// Former home of the search's fault address, until the search uses the table.
 namespace searchStep {
-inline constexpr std::uint16_t patternDrive = 0x0231;         // 68: no such drive
-inline constexpr std::uint16_t patternCharacter = 0x0232;     // 64: forbidden character
-inline constexpr std::uint16_t patternWildcard = 0x0233;      // 64: "*" or "?" in a file path
-inline constexpr std::uint16_t patternDotComponent = 0x0234;  // 64: component begins with "."
-inline constexpr std::uint16_t patternAboveRoot = 0x0235;     // 64: ".." in the root
-inline constexpr std::uint16_t patternSecondDot = 0x0236;     // 64: two dots in a component
-inline constexpr std::uint16_t patternTooLong = 0x0237;       // 64: path over 129 characters
-inline constexpr std::uint16_t componentNotAName = 0x0238;    // 64: bare name is "." or ".."
-inline constexpr std::uint16_t nextWithoutSearch = 0x0241;    // 5: findNextMatch, no search
+inline constexpr std::uint16_t nextWithoutSearch = faultAt::nextWithoutSearch.operation;
 }  // namespace searchStep
 
 inline constexpr std::size_t kLongestPath = 129;
@@ -48,6 +40,18 @@ PreparedPath preparePattern(const DosFileSystem& files, std::string_view pattern
 // One bare name (no drive, no separators) in its 8.3 form, upper case, with
 // the same character and dot rules; "." and ".." are refused (64) as well.
 std::string preparedComponent(std::string_view name, PatternUse use);
+
+// A DOS path as the open, the deletion and the rename find it: the folder it
+// names, when there is one, and the entry its last component names there in
+// the folder as it is now (nothing when no entry has that DOS name). The
+// faults of preparePattern.
+struct ResolvedPath {
+  PreparedPath prepared;
+  bool folderFound = false;
+  std::string hostDirectory;
+  const DirectoryEntry* entry = nullptr;
+};
+ResolvedPath resolveDosPath(DosFileSystem& files, std::string_view path);
 
 // The 11 positions of a template: '?' for any character, blanks pad.
 std::array<char, 11> templateFromComponent(std::string_view component);

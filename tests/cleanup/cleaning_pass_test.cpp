@@ -199,7 +199,7 @@ TEST_P(LeftoverWorkFile, IsRemovedWhenEmptyAndRefusedOtherwise) {
     return;
   }
   EXPECT_EQ(ending.error, leftover.error);
-  EXPECT_EQ(ending.where.operation, cleanupStep::openOutputLeftover);
+  EXPECT_EQ(ending.where.operation, faultAt::openOutputLeftover.operation);
   EXPECT_EQ(run.screenRow(1).substr(0, 15), "PREVIOUS SCREEN");
   EXPECT_EQ(readFile(run.drive.file(leftover.hostName)), leftover.content);
   EXPECT_EQ(readFile(run.drive.file("hist1.txt")), "short");
@@ -349,7 +349,7 @@ TEST(PassInterpreter, ARenameThatDidNotHappenIsFileNotFoundWithStatus255) {
   const Ending ending = run.cleanToTheEnd();
 
   EXPECT_EQ(ending.error, 53);
-  EXPECT_EQ(ending.where.operation, cleanupStep::renameNotDone);
+  EXPECT_EQ(ending.where.operation, faultAt::renameNotDone.operation);
   EXPECT_TRUE(ending.exited);
   EXPECT_EQ(ending.status, 255);
   EXPECT_EQ(namesIn(run.drive.path), std::vector<std::string>{"XYZXYZ"});
@@ -416,7 +416,7 @@ TEST_P(UnrunnableInterpreter, IsBadUseBeforeTheDeletion) {
 
   EXPECT_FALSE(ending.exited);
   EXPECT_EQ(ending.error, 5);
-  EXPECT_EQ(ending.where.operation, cleanupStep::interpreterMissing);
+  EXPECT_EQ(ending.where.operation, faultAt::interpreterMissing.operation);
   EXPECT_EQ(readFile(run.drive.file("hist1.txt")), "some  text");
   EXPECT_EQ(readFile(run.drive.file("XYZXYZ")), "some text");
   EXPECT_EQ(permissionsOf(run.drive.file("XYZXYZ")), 0600u);
