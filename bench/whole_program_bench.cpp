@@ -9,6 +9,7 @@
 // the start-up pause (just over one second) can be told apart.
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,7 @@ struct Timing {
   double whole = 0;        // start to end of the process
   double afterPrompt = 0;  // from the request prompt to the end
   int status = -1;
+  long peakKilobytes = 0;  // the program's peak resident memory
 };
 
 int statusOf(int waitStatus) {
@@ -183,10 +185,12 @@ Timing runRedirected(const std::string& binary, const std::string& directory,
   drain.fd = pipeFds[0];
   std::thread reader([&] { drain.run(); });
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
   const auto end = Clock::now();
   reader.join();
   ::close(pipeFds[0]);
+  timing.peakKilobytes = usage.ru_maxrss;
   timing.whole = secondsBetween(start, end);
   timing.afterPrompt = drain.promptSeen ? secondsBetween(drain.promptAt, end) : timing.whole;
   timing.status = statusOf(status);
@@ -275,10 +279,14 @@ int main(int argc, char** argv) {
     ::mkdir(work.c_str(), 0755);
     const std::string master = scratch + "/master.txt";
     const std::string answerFile = scratch + "/answer";
+    const std::string emptyAnswerFile = scratch + "/answer-empty";
     {
       const int fd = ::open(answerFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       writeAll(fd, "big.txt\r", 8);
       ::close(fd);
+      const int emptyFd = ::open(emptyAnswerFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      writeAll(emptyFd, "empty.txt\r", 10);
+      ::close(emptyFd);
     }
 
     std::printf("whole program, %.1f MB of generated text (%zu bytes)\n", megabytes, bytes);
@@ -287,18 +295,28 @@ int main(int argc, char** argv) {
     const Timing redirected = runRedirected(binary, work, answerFile);
     const std::size_t cleanedBytes = fileSize(work + "/big.txt");
     ::unlink((work + "/big.txt").c_str());
+    // The same run on an empty file: the start-up pause and the rest of what
+    // does not grow with the file, to be taken out.
+    ::close(::open((work + "/empty.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    const Timing empty = runRedirected(binary, work, emptyAnswerFile);
+    ::unlink((work + "/empty.txt").c_str());
     const double dd = runDd(master, scratch + "/copy.txt", false);
     ::unlink((scratch + "/copy.txt").c_str());
     const double ddFlushed = runDd(master, scratch + "/copy.txt", true);
     ::unlink((scratch + "/copy.txt").c_str());
     report("linemend, input and output redirected", redirected);
+    report("linemend on an empty file", empty);
     std::printf("  %-44s %8.3f s\n", "dd bs=512", dd);
     std::printf("  %-44s %8.3f s\n", "dd bs=512 conv=fsync (linemend flushes too)", ddFlushed);
     std::printf("  cleaned file: %zu bytes\n", cleanedBytes);
-    std::printf("  ratio to dd bs=512:             %.2f whole, %.2f after the prompt (goal 1.5)\n",
+    std::printf("  ratio to dd bs=512:             %.2f whole, %.2f after the prompt\n",
                 redirected.whole / dd, redirected.afterPrompt / dd);
     std::printf("  ratio to dd bs=512 conv=fsync:  %.2f whole, %.2f after the prompt\n",
                 redirected.whole / ddFlushed, redirected.afterPrompt / ddFlushed);
+    std::printf(
+        "  pass, the empty file's time taken out, to dd bs=512 conv=fsync: %.2f (goal: at most "
+        "1.25)\n",
+        (redirected.whole - empty.whole) / ddFlushed);
 
     std::printf("\nterminal beside redirected output, %.1f MB (%zu bytes)\n", ptyMegabytes,
                 ptyBytes);
@@ -311,8 +329,12 @@ int main(int argc, char** argv) {
     ::unlink((work + "/big.txt").c_str());
     report("linemend on a pseudo-terminal", onPty);
     report("linemend, input and output redirected", plain);
-    std::printf("  ratio:                          %.2f whole, %.2f after the prompt (goal 1.3)\n",
-                onPty.whole / plain.whole, onPty.afterPrompt / plain.afterPrompt);
+    std::printf(
+        "  ratio:                          %.2f whole, %.2f after the prompt (goal: at most "
+        "1.2)\n",
+        onPty.whole / plain.whole, onPty.afterPrompt / plain.afterPrompt);
+    std::printf("\npeak memory: %ld KB on %.1f MB, %ld KB on %.1f MB (goal: flat in file size)\n",
+                plain.peakKilobytes, ptyMegabytes, redirected.peakKilobytes, megabytes);
 
     ::unlink(master.c_str());
     ::unlink(answerFile.c_str());

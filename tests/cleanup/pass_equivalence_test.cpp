@@ -1,6 +1,7 @@
-// The pass filters the bytes waiting in the input buffer as a run. What it
-// leaves must be what filterCharacter, byte by byte, leaves: the same work
-// file, the same echo on a redirected output, the same screen model.
+// The pass hands the bytes waiting in the input block to the filter as one
+// piece, which copies runs of plain bytes whole. What it leaves must be what
+// filterCharacter, byte by byte, leaves: the same work file, the same echo
+// on a redirected output, the same screen model.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -37,6 +38,17 @@ std::string withEndOfTextAt(std::string text, std::size_t place) {
   return text;
 }
 
+// Plain runs of the given length between the bytes that end them.
+std::string runsOf(std::size_t length) {
+  std::string text;
+  const char ends[] = {'.', ' ', '\r', '\n', '?', '\t', '!', '\xe9'};
+  for (std::size_t i = 0; text.size() < 3000; ++i) {
+    text += std::string(length, static_cast<char>('a' + i % 26));
+    text += ends[i % sizeof ends];
+  }
+  return text;
+}
+
 struct EquivalenceCase {
   const char* name;
   std::string content;
@@ -59,6 +71,13 @@ std::vector<EquivalenceCase> equivalenceCases() {
       {"EndOfTextLastOfABlock", withEndOfTextAt(generatedText(2000), 511)},
       {"EndOfTextFirstOfABlock", withEndOfTextAt(generatedText(2000), 512)},
       {"EndOfTextInsideABlock", withEndOfTextAt(generatedText(2000), 700)},
+      // Runs that fill the echo's line of 80 exactly, fall one short or go
+      // one over, before a mark, a line end and a capital.
+      {"RunOf79", runsOf(79)},
+      {"RunOf80", runsOf(80)},
+      {"RunOf81", runsOf(81)},
+      {"RunAcrossTheBlockEnd", std::string(500, 'r') + " " + std::string(30, 's') + ".x"},
+      {"RunEndingTheBlock", std::string(511, 'r') + "!" + std::string(600, 't')},
   };
 }
 
@@ -111,6 +130,27 @@ TEST_P(PassEquivalence, ScreenModel) {
 
 INSTANTIATE_TEST_SUITE_P(Pass, PassEquivalence, ::testing::ValuesIn(equivalenceCases()),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A Ctrl-Z at each place of the second block: the bytes before it in the
+// block go through the filter as one run, the rest never.
+TEST(PassEquivalenceEndOfText, AtEveryPlaceOfABlock) {
+  const ComspecSetting builtIn(nullptr);
+  const std::string text = generatedText(1200);
+  for (std::size_t place = 512; place < 1024; ++place) {
+    PassFixture run;
+    openDetachedDisplay(run.program->console.display);
+    const std::string content = withEndOfTextAt(text, place);
+    writeFile(run.drive.file("hist1.txt"), content);
+    run.choose("", "HIST1.TXT");
+    const Ending ending = run.clean();
+    ASSERT_TRUE(ending.exited) << "place " << place << ", error " << ending.error;
+    auto expected = std::make_unique<Console>();
+    openDetachedConsole(*expected);
+    ASSERT_EQ(readFile(run.drive.file("hist1.txt")), cleanedText(content, *expected))
+        << "place " << place;
+    ASSERT_EQ(run.program->console.cells, expected->cells) << "place " << place;
+  }
+}
 
 // A full disk in the middle of a run: the echo holds exactly the bytes that
 // came before the failing block's last byte went into the buffer, and the

@@ -1,0 +1,91 @@
+// The calls the pass makes, seen from outside: the real program under
+// strace, input and output redirected. The chosen file is read in 512-byte
+// blocks, one read per block, and the work file written in 512-byte blocks,
+// whatever the filter does with runs of bytes in between.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/cleaned_text.h"
+#include "support/generated_text.h"
+#include "support/temp_directory.h"
+
+namespace linemend::testing {
+namespace {
+
+struct Call {
+  std::string name;  // read or write
+  std::string path;  // the file behind the descriptor
+  long asked = 0;
+  long done = 0;
+};
+
+std::vector<Call> tracedCalls(const std::string& log) {
+  // 1234  read(3</tmp/x/hist1.txt>, "the quick"..., 512) = 512
+  static const std::regex line(R"(^(?:\d+ +)?(read|write)\(\d+<([^>]*)>, .*, (\d+)\) += (-?\d+))");
+  std::vector<Call> calls;
+  std::istringstream lines(log);
+  for (std::string text; std::getline(lines, text);) {
+    std::smatch found;
+    if (!std::regex_search(text, found, line)) continue;
+    calls.push_back(Call{found[1], found[2], std::stol(found[3]), std::stol(found[4])});
+  }
+  return calls;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(PassSystemCalls, OneReadPerInputBlockAndWholeBlocksToTheWorkFile) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot run here";
+  }
+  TempDirectory folder;
+  TempDirectory scratch;
+  const std::string original = generatedText(20000);
+  writeFile(folder.file("hist1.txt"), original);
+  writeFile(scratch.file("answer"), "hist1.txt\r");
+  const std::string command = "cd '" + folder.path + "' && env -u COMSPEC strace -f -y -s 0 -e " +
+                              "trace=read,write -o '" + scratch.file("calls") + "' '" +
+                              LINEMEND_BINARY + "' < '" + scratch.file("answer") + "' > '" +
+                              scratch.file("shown") + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string cleaned = cleanedText(original);
+  ASSERT_EQ(readFile(folder.file("hist1.txt")), cleaned);
+
+  std::size_t inputReads = 0;
+  std::size_t emptyReads = 0;
+  std::vector<long> workWrites;
+  for (const Call& call : tracedCalls(readFile(scratch.file("calls")))) {
+    if (call.name == "read" && endsWith(call.path, "/hist1.txt")) {
+      EXPECT_EQ(call.asked, 512);
+      if (call.done > 0) ++inputReads;
+      if (call.done == 0) ++emptyReads;
+    }
+    if (call.name == "write" && endsWith(call.path, "/XYZXYZ")) {
+      EXPECT_EQ(call.asked, call.done);
+      workWrites.push_back(call.done);
+    }
+  }
+  EXPECT_EQ(inputReads, (original.size() + 511) / 512);
+  EXPECT_LE(emptyReads, 1u);
+  ASSERT_FALSE(workWrites.empty());
+  long written = 0;
+  for (std::size_t i = 0; i < workWrites.size(); ++i) {
+    if (i + 1 < workWrites.size()) {
+      EXPECT_EQ(workWrites[i], 512) << "write " << i;
+    }
+    EXPECT_LE(workWrites[i], 512);
+    written += workWrites[i];
+  }
+  EXPECT_EQ(static_cast<std::size_t>(written), cleaned.size());
+}
+
+}  // namespace
+}  // namespace linemend::testing
