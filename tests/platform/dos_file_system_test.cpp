@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -238,6 +240,43 @@ TEST(NameTableOfDirectory, EachUseSeesTheFolderAsItIsNow) {
   EXPECT_EQ(findDosName(table, "CHAPTE~1.TXT")->hostName, "chapter one.txt");
   EXPECT_EQ(findHostName(table, "chapter two.txt")->dosName, "CHAPTE~3.TXT");
   EXPECT_EQ(findHostName(table, "chapter zero.txt")->dosName, "CHAPTE~2.TXT");
+}
+
+// Enough names that the indexes grow past their first size while one
+// listing is read, with case twins and long names among them, and more of
+// each arriving before the second listing. A name keeps its DOS name.
+TEST(NameTableOfDirectory, EveryNameOfABigFolderIsFoundBothWays) {
+  TempDirectory dir;
+  const auto makeNames = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const std::string number = std::to_string(i);
+      writeFile(dir.file("f" + number + ".txt"), "");
+      if (i % 7 == 0) writeFile(dir.file("F" + number + ".TXT"), "");
+      if (i % 5 == 0) writeFile(dir.file("long name " + number + ".text"), "");
+    }
+  };
+  DosFileSystem files;
+  setUpDrives(files, dir.path);
+  std::map<std::string, std::string> given;  // host name -> DOS name
+  for (const int through : {2000, 3500}) {
+    makeNames(given.empty() ? 0 : 2000, through);
+    NameTable& table = listFolder(files, dir.path);
+    const std::vector<std::string> order = hostOrder(dir.path);
+    ASSERT_EQ(table.listing.size(), order.size());
+    std::set<std::string> dosNames;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      ASSERT_EQ(hostNameOf(table, table.listing[i]), order[i]);
+      const std::string dosName(dosNameOf(table.bindings[table.listing[i]]));
+      EXPECT_TRUE(fittingDosName(dosName).has_value()) << order[i];
+      EXPECT_TRUE(dosNames.insert(dosName).second) << dosName;
+      const auto [was, added] = given.try_emplace(order[i], dosName);
+      EXPECT_TRUE(added || was->second == dosName) << order[i];
+      const DirectoryEntry* entry = findDosName(table, dosName);
+      ASSERT_NE(entry, nullptr) << dosName;
+      EXPECT_EQ(entry->hostName, order[i]);
+      EXPECT_EQ(findHostName(table, order[i]), entry);
+    }
+  }
 }
 
 TEST(NameTableOfDirectory, WhatALookupHandedOutStaysAsItWas) {
