@@ -45,7 +45,7 @@ Text editLine(Console& console) {
     const Key key = readConsoleKey(console);
     if (key.kind == KeyKind::endOfInput) {
       if (cursorShown) showTypingCursor(console, false);
-      raiseFault(error::inputPastEnd, lineInputFault::inputEnded);
+      raiseFault(error::inputPastEnd, faultAt::inputEnded);
     }
     if (key.kind != KeyKind::byte) {
       soundBell(console);
@@ -84,10 +84,7 @@ Text promptedLine(Console& console, std::string_view prompt) {
 void refuseLine(Console& console, int conversionError) {
   if (conversionError != 0) {
     endLine(console);
-    Text message = "Error 00 occurred";
-    message[6] = static_cast<char>('0' + conversionError / 10 % 10);
-    message[7] = static_cast<char>('0' + conversionError % 10);
-    putBytes(console, message);
+    putBytes(console, errorOccurred(conversionError));
   }
   endLine(console);
   putBytes(console, "Redo from start");

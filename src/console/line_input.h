@@ -31,9 +31,4 @@ struct NumericAnswer {
 // back as conversionError.
 NumericAnswer numericAnswerFromLine(std::string_view line);
 
-// Where line input fails (the operation half of the report address).
-namespace lineInputFault {
-inline constexpr FaultAddress inputEnded{subsystem::console, 0x4201};
-}  // namespace lineInputFault
-
 }  // namespace linemend

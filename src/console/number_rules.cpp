@@ -61,7 +61,7 @@ struct DecimalScan {
 };
 
 [[noreturn]] void typeMarkFault() {
-  raiseFault(error::typeMismatch, numberFault::typeMarkMismatch);
+  raiseFault(error::typeMismatch, faultAt::typeMarkMismatch);
 }
 
 NumberReading basedNumber(std::string_view text, std::size_t place) {
@@ -181,7 +181,7 @@ NumberReading decimalNumber(std::string_view text, std::size_t place) {
     }
   }
   double value = scaledValue(mantissa, scale);
-  if (std::isinf(value)) raiseFault(error::overflow, numberFault::decimalOverflow);
+  if (std::isinf(value)) raiseFault(error::overflow, faultAt::decimalOverflow);
   if (negative && value != 0) value = -value;  // zero, also from underflow, is +0
 
   const bool wholeForm = !pointSeen && !exponentSeen;
@@ -225,7 +225,7 @@ std::int16_t wholeNumberFrom(const NumberReading& reading) {
   const double fraction = value - whole;
   if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
   if (!(whole >= -32768.0 && whole <= 32767.0)) {
-    raiseFault(error::overflow, numberFault::wholeNumberRange);
+    raiseFault(error::overflow, faultAt::wholeNumberRange);
   }
   return static_cast<std::int16_t>(whole);
 }

@@ -26,11 +26,4 @@ NumberReading numberFromText(std::string_view text);
 // to even; outside -32768..32767 is fault 6.
 std::int16_t wholeNumberFrom(const NumberReading& reading);
 
-// Where the number rules fail (the operation half of the report address).
-namespace numberFault {
-inline constexpr FaultAddress decimalOverflow{subsystem::console, 0x4301};
-inline constexpr FaultAddress typeMarkMismatch{subsystem::console, 0x4302};
-inline constexpr FaultAddress wholeNumberRange{subsystem::console, 0x4303};
-}  // namespace numberFault
-
 }  // namespace linemend

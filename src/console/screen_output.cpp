@@ -59,8 +59,7 @@ void clearScreen(Console& console) {
 
 void locateCursor(Console& console, int row, int column) {
   if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) {
-    raiseFault(error::badUse,
-               FaultAddress{subsystem::console, consoleOperation::locateOutsideScreen});
+    raiseFault(error::badUse, faultAt::locateOutsideScreen);
   }
   console.state.cursorRow = row;
   console.state.cursorColumn = column;

@@ -12,11 +12,6 @@
 
 namespace linemend {
 
-// Operation codes of the console's failure addresses.
-namespace consoleOperation {
-inline constexpr std::uint16_t locateOutsideScreen = 0x0101;
-}  // namespace consoleOperation
-
 void clearScreen(Console& console);
 void locateCursor(Console& console, int row, int column);  // outside: fault 5
 void printText(Console& console, std::string_view text);

@@ -317,8 +317,7 @@ void readListing(NameTable& table, const std::string& hostDirectory) {
     const int cause = errno;
     // What is not there, or may not be listed, holds no names.
     if (cause == ENOENT || cause == ENOTDIR || cause == EACCES || cause == EPERM) return;
-    raiseFault(dosErrorFromHost(cause),
-               FaultAddress{subsystem::platform, fileSystemStep::listDirectory});
+    raiseFault(dosErrorFromHost(cause), faultAt::listDirectory);
   }
   const int directoryFd = ::dirfd(directory);
   const auto known = static_cast<std::uint32_t>(table.bindings.size());
@@ -334,8 +333,7 @@ void readListing(NameTable& table, const std::string& hostDirectory) {
       const int cause = errno;
       ::closedir(directory);
       if (cause != 0) {
-        raiseFault(dosErrorFromHost(cause),
-                   FaultAddress{subsystem::platform, fileSystemStep::readDirectory});
+        raiseFault(dosErrorFromHost(cause), faultAt::readDirectory);
       }
       break;
     }
@@ -626,7 +624,7 @@ bool hostFileReadOnly(const std::string& hostPath) {
 }
 
 int dosErrorFromHost(int hostErrno) {
-  return dosErrorFromHost(hostErrno, error::deviceIo);
+  return dosErrorFromHost(hostErrno, error::deviceFault);
 }
 
 int dosErrorFromHost(int hostErrno, int otherwise) {
@@ -641,15 +639,15 @@ int dosErrorFromHost(int hostErrno, int otherwise) {
     case EROFS:
     case EBUSY:
     case ETXTBSY:
-      return error::permissionDenied;
+      return error::lockedOrWriteProtected;
     case ENOSPC:
     case EDQUOT:
       return error::diskFull;
     case EMFILE:
     case ENFILE:
-      return error::tooManyFiles;
+      return error::noHandleOrFolderFull;
     case EIO:
-      return error::deviceIo;
+      return error::deviceFault;
     case ENAMETOOLONG:
       return error::badFileName;
     default:

@@ -13,12 +13,6 @@
 
 namespace linemend {
 
-// The operation half of the fault addresses raised here (subsystem platform).
-namespace fileSystemStep {
-inline constexpr std::uint16_t listDirectory = 0x0A01;  // opendir refused
-inline constexpr std::uint16_t readDirectory = 0x0A02;  // readdir failed part way
-}  // namespace fileSystemStep
-
 enum class EntryKind : std::uint8_t { plainFile, directory, hidden, system };
 
 // What a lookup gives: one entry of the folder as it was read for it.

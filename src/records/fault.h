@@ -56,13 +56,6 @@ inline constexpr int driveNotReady = 71;
 inline constexpr int mediumUnreadable = 72;
 inline constexpr int accessRefused = 75;
 inline constexpr int pathNotFound = 76;
-// Former names, until every file uses the ones above.
-inline constexpr int permissionDenied = lockedOrWriteProtected;
-inline constexpr int deviceIo = deviceFault;
-inline constexpr int tooManyFiles = noHandleOrFolderFull;
-inline constexpr int diskNotReady = driveNotReady;
-inline constexpr int diskMediaError = mediumUnreadable;
-inline constexpr int outOfMemoryForCommand = tooLittleMemory;
 }  // namespace error
 
 // What a disk or device reports, never retried: such a fault keeps its own

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/dos_file_system.h"
 #include "records/records.h"
+#include "request/directory_search.h"
 
 namespace linemend {
 

@@ -1,12 +1,12 @@
-// The long-lived records that the subsystems share. Each is created once per
-// run (tests build them fresh) and handed to the operations by reference.
+// The text rules, and the records that more than one subsystem reads: the
+// output position, the request's answer, choice and list, and the filter
+// state the pass resets. Records with a single owner live with it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace linemend {
 
@@ -69,17 +69,6 @@ struct FilterState {
   bool lineFeedSeen = false;
   bool carriageReturnSeen = false;
   bool capitalizeNext = false;
-};
-
-// The one directory search. The directory is held as its host path plus the
-// matching plain files of the listing read when the search began, as binding
-// numbers of its name table (a DOS name, once given, never changes).
-struct DirectorySearch {
-  bool active = false;
-  std::string hostDirectory;
-  std::array<char, 11> nameTemplate{};  // 8 name + 3 extension positions, '?' for any
-  std::vector<std::uint32_t> matches;   // in host order
-  std::size_t place = 0;                // next match to hand out
 };
 
 }  // namespace linemend

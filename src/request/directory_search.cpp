@@ -51,7 +51,7 @@ Text findFirstMatch(DirectorySearch& search, DosFileSystem& files, std::string_v
 
 Text findNextMatch(DirectorySearch& search, DosFileSystem& files) {
   if (!search.active) {
-    raiseFault(error::badUse, FaultAddress{subsystem::request, searchStep::nextWithoutSearch});
+    raiseFault(error::badUse, faultAt::nextWithoutSearch);
   }
   return nextMatch(search, files);
 }

@@ -12,11 +12,6 @@
 
 namespace linemend {
 
-// Former home of the search's fault address, until the search uses the table.
-namespace searchStep {
-inline constexpr std::uint16_t nextWithoutSearch = faultAt::nextWithoutSearch.operation;
-}  // namespace searchStep
-
 inline constexpr std::size_t kLongestPath = 129;
 
 enum class PatternUse {

@@ -147,8 +147,8 @@ TEST_P(PipedEnd, EndOfInputBeforeTheLineEndsIsFault62) {
     FAIL() << "the read returned";
   } catch (const Fault& fault) {
     EXPECT_EQ(fault.error, error::inputPastEnd);
-    EXPECT_EQ(fault.where.subsystem, lineInputFault::inputEnded.subsystem);
-    EXPECT_EQ(fault.where.operation, lineInputFault::inputEnded.operation);
+    EXPECT_EQ(fault.where.subsystem, faultAt::inputEnded.subsystem);
+    EXPECT_EQ(fault.where.operation, faultAt::inputEnded.operation);
   }
 }
 
