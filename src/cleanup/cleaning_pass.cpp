@@ -21,14 +21,8 @@ constexpr int kChosenChannel = 1;
 constexpr int kWorkChannel = 2;
 constexpr std::string_view kWorkFileName = "XYZXYZ";
 
-struct DeletableFile {
-  std::string folder;
-  std::string hostName;
-  std::string dosName;
-};
+}  // namespace
 
-// The DOS rules of a deletion: an ordinary file that exists, is not open on
-// a channel and is not read-only.
 DeletableFile deletableFile(DosFileSystem& files, const ChannelTable& table,
                             std::string_view path) {
   const ResolvedPath resolved = resolveDosPath(files, path);
@@ -56,6 +50,8 @@ DeletableFile deletableFile(DosFileSystem& files, const ChannelTable& table,
   if (hostFileReadOnly(hostPath)) raiseFault(error::accessRefused, faultAt::deleteReadOnly);
   return file;
 }
+
+namespace {
 
 int deletionRefusal(HostFault fault) {
   const int mapped = errorForHostFault(fault, error::fileNotFound);
@@ -180,15 +176,6 @@ void adoptChosenAttributes(int folderFd, const Replacement& replacement) {
 std::string renameCommandText(const FileChoice& choice) {
   return "RENAME " + quotedCommandName(choice.pathPrefix + std::string(kWorkFileName)) + " " +
          quotedCommandName(choice.bareName);
-}
-
-void deleteFile(DosFileSystem& files, const ChannelTable& table, std::string_view path) {
-  const DeletableFile file = deletableFile(files, table, path);
-  if (const HostFault refused = hostUnlink(hostPathOf(file.folder, file.hostName));
-      refused != HostFault::none) {
-    raiseFault(deletionRefusal(refused), faultAt::deleteHost);
-  }
-  noteDeleted(files, file.folder, file.dosName);
 }
 
 void runCommand(Program& program, std::string_view commandText) {

@@ -16,9 +16,14 @@ namespace linemend {
 // output position, screen unchanged; throws ProgramExit{0}.
 [[noreturn]] void endProgram(Program& program);
 
-// Deletes one plain file by its DOS path. Faults 53, 55, 75, 76 and the
-// device faults.
-void deleteFile(DosFileSystem& files, const ChannelTable& table, std::string_view path);
+// A file the DOS rules let the pass delete: an ordinary file that exists, is
+// not open on a channel and is not read-only (faults 53, 55, 75, 76).
+struct DeletableFile {
+  std::string folder;
+  std::string hostName;
+  std::string dosName;
+};
+DeletableFile deletableFile(DosFileSystem& files, const ChannelTable& table, std::string_view path);
 
 // Has the command interpreter carry out the text and waits for it; its
 // outcome is not looked at. Fault 5 for a text over 124 characters.

@@ -81,8 +81,7 @@ inline FileChannel& inputChannel(ChannelTable& table, int number, FaultAddress o
 }
 
 // Looks at the next byte without taking it; a Ctrl-Z there ends the input
-// for good. The channel overloads serve a loop that has looked its channels
-// up once.
+// for good.
 inline bool atEnd(FileChannel& channel) {
   if (!channel.moreInput) return true;
   if (channel.next == channel.filled && !refillInput(channel)) return true;
@@ -93,35 +92,12 @@ inline bool atEnd(FileChannel& channel) {
   return false;
 }
 
-inline std::uint8_t readByte(FileChannel& channel) {
-  if (atEnd(channel)) channelFault(error::inputPastEnd, faultAt::readByteEnd);
-  return channel.buffer[channel.next++];
-}
-
-inline bool atEnd(ChannelTable& table, int number) {
-  return atEnd(inputChannel(table, number, faultAt::atEndChannel));
-}
-
-inline std::uint8_t readByte(ChannelTable& table, int number) {
-  return readByte(inputChannel(table, number, faultAt::readByteChannel));
-}
-
 inline FileChannel& outputChannel(ChannelTable& table, int number) {
   FileChannel& channel = channelFor(table, number, faultAt::writeChannel);
   if (channel.mode != ChannelMode::output) {
     channelFault(error::badChannelMode, faultAt::writeMode);
   }
   return channel;
-}
-
-inline void appendByte(FileChannel& channel, std::uint8_t byte) {
-  channel.buffer[channel.filled++] = byte;
-  if (channel.filled == kChannelBlock) writeOutBlock(channel);
-}
-
-inline void writeBytes(ChannelTable& table, int number, std::string_view bytes) {
-  FileChannel& channel = outputChannel(table, number);
-  for (const char c : bytes) appendByte(channel, static_cast<std::uint8_t>(c));
 }
 
 }  // namespace linemend

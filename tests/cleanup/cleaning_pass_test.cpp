@@ -13,6 +13,7 @@
 #include "cleanup/file_channels.h"
 #include "cleanup/pass_fixture.h"
 #include "platform/terminal_mode.h"
+#include "support/channel_bytes.h"
 #include "support/cleaned_text.h"
 #include "support/pty_screen.h"
 #include "support/temp_directory.h"

@@ -12,6 +12,7 @@
 
 #include "cleanup/cleaning_pass.h"
 #include "cleanup/pass_fixture.h"
+#include "support/channel_bytes.h"
 #include "support/temp_directory.h"
 
 namespace linemend::testing {
@@ -312,21 +313,22 @@ INSTANTIATE_TEST_SUITE_P(
                       addDrive(c.files, 'D', c.drive.path);
                       openOut(c, "D:\\IN.TXT", 2);
                     }},
+        // The rules the pass checks before it deletes the chosen file.
         RefusalCase{"deleteMissing", 53,
-                    [](Channels& c) { deleteFile(c.files, *c.table, "NONE.TXT"); }},
+                    [](Channels& c) { deletableFile(c.files, *c.table, "NONE.TXT"); }},
         RefusalCase{"deleteDirectory", 53,
-                    [](Channels& c) { deleteFile(c.files, *c.table, "SUB"); }},
+                    [](Channels& c) { deletableFile(c.files, *c.table, "SUB"); }},
         RefusalCase{"deleteLink", 53,
-                    [](Channels& c) { deleteFile(c.files, *c.table, "LINK.TXT"); }},
+                    [](Channels& c) { deletableFile(c.files, *c.table, "LINK.TXT"); }},
         RefusalCase{"deleteReadOnly", 75,
-                    [](Channels& c) { deleteFile(c.files, *c.table, "LOCKED.TXT"); }},
+                    [](Channels& c) { deletableFile(c.files, *c.table, "LOCKED.TXT"); }},
         RefusalCase{"deleteOpenFile", 55,
                     [](Channels& c) {
                       openIn(c, "IN.TXT", 1);
-                      deleteFile(c.files, *c.table, "IN.TXT");
+                      deletableFile(c.files, *c.table, "IN.TXT");
                     }},
         RefusalCase{"deleteInMissingDirectory", 76,
-                    [](Channels& c) { deleteFile(c.files, *c.table, "NODIR\\IN.TXT"); }}),
+                    [](Channels& c) { deletableFile(c.files, *c.table, "NODIR\\IN.TXT"); }}),
     [](const ::testing::TestParamInfo<RefusalCase>& testCase) {
       return std::string(testCase.param.name);
     });
@@ -338,23 +340,6 @@ TEST(ChannelTable, TwoInputChannelsMayShareAFile) {
   openInput(*c.table, c.files, "IN.TXT", 2);
   EXPECT_EQ(readByte(*c.table, 1), 'a');
   EXPECT_EQ(readByte(*c.table, 2), 'a');
-}
-
-TEST(FileDeletion, RemovesThePlainFileAndForgetsItsName) {
-  Channels c;
-  writeFile(c.drive.file("hist1.txt"), "x");
-  writeFile(c.drive.file("other.txt"), "y");
-  deleteFile(c.files, *c.table, "HIST1.TXT");
-  EXPECT_FALSE(fileExists(c.drive.file("hist1.txt")));
-  EXPECT_TRUE(fileExists(c.drive.file("other.txt")));
-  EXPECT_EQ(faultOf([&] { deleteFile(c.files, *c.table, "HIST1.TXT"); }), 53);
-}
-
-TEST(FileDeletion, ReadOnlyFileStays) {
-  Channels c;
-  writeFile(c.drive.file("locked.txt"), "keep", 0444);
-  EXPECT_EQ(faultOf([&] { deleteFile(c.files, *c.table, "LOCKED.TXT"); }), 75);
-  EXPECT_EQ(readFile(c.drive.file("locked.txt")), "keep");
 }
 
 // The command limit is checked before anything runs.

@@ -13,6 +13,7 @@
 #include "console/console_keys.h"
 #include "console/screen_output.h"
 #include "platform/terminal_mode.h"
+#include "support/channel_bytes.h"
 #include "support/pty_screen.h"
 #include "support/temp_directory.h"
 
