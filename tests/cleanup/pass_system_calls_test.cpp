@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,15 +24,33 @@ struct Call {
   long done = 0;
 };
 
+// 1234  read(3</tmp/x/hist1.txt>, ""..., 512) = 512
 std::vector<Call> tracedCalls(const std::string& log) {
-  // 1234  read(3</tmp/x/hist1.txt>, "the quick"..., 512) = 512
-  static const std::regex line(R"(^(?:\d+ +)?(read|write)\(\d+<([^>]*)>, .*, (\d+)\) += (-?\d+))");
   std::vector<Call> calls;
   std::istringstream lines(log);
   for (std::string text; std::getline(lines, text);) {
-    std::smatch found;
-    if (!std::regex_search(text, found, line)) continue;
-    calls.push_back(Call{found[1], found[2], std::stol(found[3]), std::stol(found[4])});
+    Call call;
+    std::size_t open = std::string::npos;
+    for (const char* name : {"read(", "write("}) {
+      const std::size_t at = text.find(name);
+      if (at != std::string::npos && (at == 0 || text[at - 1] == ' ')) {
+        call.name.assign(name, std::strlen(name) - 1);
+        open = at + call.name.size() + 1;
+      }
+    }
+    if (open == std::string::npos) continue;
+    const std::size_t pathStart = text.find('<', open);
+    const std::size_t pathEnd = text.find(">, ", pathStart);
+    const std::size_t close = text.rfind(") = ");
+    const std::size_t lastComma = text.rfind(", ", close);
+    if (pathStart == std::string::npos || pathEnd == std::string::npos ||
+        close == std::string::npos || lastComma == std::string::npos || lastComma < pathEnd) {
+      continue;
+    }
+    call.path = text.substr(pathStart + 1, pathEnd - pathStart - 1);
+    call.asked = std::atol(text.c_str() + lastComma + 2);
+    call.done = std::atol(text.c_str() + close + 4);
+    calls.push_back(call);
   }
   return calls;
 }
