@@ -112,8 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"NumberOutOfRange",
                                {"HIST1.TXT", "HIST2.TXT"},
                                "his\r40000\r",
-                               "Error 06 occurred in module LINEMEND at address "},
-                      StopCase{"InputEndsBeforeAnAnswer", {"HIST1.TXT"}, "", "Error 62 occurred"},
+                               "Error 06 occurred in module LINEMEND at address 0004:0303"},
+                      StopCase{"InputEndsBeforeAnAnswer",
+                               {"HIST1.TXT"},
+                               "",
+                               "Error 62 occurred in module LINEMEND at address 0004:0201"},
                       StopCase{
                           "WildcardInTheChosenName", {"HIST"}, "hist?\r", "Error 64 occurred"}),
     [](const auto& p) { return std::string(p.param.name); });
