@@ -18,6 +18,14 @@
 
 namespace linemend {
 
+// What the filter remembers from byte to byte; the pass resets it.
+struct FilterState {
+  std::uint8_t previousChar = 0;  // the last byte written; 0 before any (0 is never written)
+  bool lineFeedSeen = false;
+  bool carriageReturnSeen = false;
+  bool capitalizeNext = false;
+};
+
 void resetFilter(FilterState& state);
 
 // What the rules do with a byte, looked up rather than worked out.

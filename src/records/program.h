@@ -3,6 +3,7 @@
 // the subsystem that owns it; tests build their own.
 #pragma once
 
+#include "cleanup/character_filter.h"
 #include "cleanup/file_channels.h"
 #include "console/console.h"
 #include "platform/clock.h"

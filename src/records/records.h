@@ -1,11 +1,10 @@
 // The text rules, and the records that more than one subsystem reads: the
-// output position, the request's answer, choice and list, and the filter
-// state the pass resets. Records with a single owner live with it.
+// output position and the request's answer, choice and list. Records with
+// a single owner live with it.
 #pragma once
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 namespace linemend {
@@ -62,13 +61,6 @@ struct RequestRecords {
   FileChoice fileChoice;
   int prefixLength = 0;
   MatchList matchList;
-};
-
-struct FilterState {
-  std::uint8_t previousChar = 0;  // the last byte written; 0 before any (0 is never written)
-  bool lineFeedSeen = false;
-  bool carriageReturnSeen = false;
-  bool capitalizeNext = false;
 };
 
 }  // namespace linemend
