@@ -29,7 +29,7 @@ std::string screenRow(const Console& console, int row) {
   return text;
 }
 
-struct BuiltInFixture : ::testing::Test {
+struct BuiltInRename : ::testing::Test {
   TempDirectory dir;
   DosFileSystem files;
   Console console;
@@ -89,7 +89,7 @@ TEST(QuotedCommandName, QuotesWhatTheInterpreterWouldActOn) {
 }
 
 // The chosen file's exact host name comes back, whatever it holds.
-TEST_F(BuiltInFixture, BuiltInRenameGivesBackTheChosenHostName) {
+TEST_F(BuiltInRename, GivesBackTheChosenHostName) {
   const char* hostNames[] = {"hist1.txt",       "Mixed.Case",      "my notes.txt",
                              "a&b.txt",         "100%.txt",        "say\"hi\".txt",
                              "chapter one.txt", "caf\xc3\xa9.txt", "noext"};
@@ -108,7 +108,7 @@ TEST_F(BuiltInFixture, BuiltInRenameGivesBackTheChosenHostName) {
   }
 }
 
-TEST_F(BuiltInFixture, BuiltInRenameInADirectoryByPrefix) {
+TEST_F(BuiltInRename, InADirectoryByPrefix) {
   ASSERT_EQ(::mkdir(dir.file("sub dir").c_str(), 0755), 0);
   const std::pair<const char*, const char*> prefixes[] = {{"SUBDIR~1\\", "chapter one.txt"},
                                                           {"C:SUBDIR~1\\", "b&w.txt"},
@@ -125,7 +125,7 @@ TEST_F(BuiltInFixture, BuiltInRenameInADirectoryByPrefix) {
   }
 }
 
-TEST_F(BuiltInFixture, QuotedAndUnquotedNamesAreLiteral) {
+TEST_F(BuiltInRename, QuotedAndUnquotedNamesAreLiteral) {
   const char* commands[] = {"REN \"XYZXYZ\" \"A&B.TXT\"", "ren xyzxyz a&b.txt",
                             "Rename XYZXYZ \"a\"&\"b\".txt", "RENAME\tXYZXYZ   A&B.TXT  "};
   for (const char* command : commands) {
@@ -138,7 +138,7 @@ TEST_F(BuiltInFixture, QuotedAndUnquotedNamesAreLiteral) {
   }
 }
 
-TEST_F(BuiltInFixture, ATargetThatExistsIsNeverReplaced) {
+TEST_F(BuiltInRename, ATargetThatExistsIsNeverReplaced) {
   writeFile(dir.file("XYZXYZ"), "cleaned");
   writeFile(dir.file("hist1.txt"), "keep");
   EXPECT_EQ(run("RENAME XYZXYZ HIST1.TXT"), kCannotRename);
@@ -154,7 +154,7 @@ TEST_F(BuiltInFixture, ATargetThatExistsIsNeverReplaced) {
   EXPECT_EQ(readFile(dir.file("XYZXYZ")), "cleaned");
 }
 
-TEST_F(BuiltInFixture, TheChosenNameTakenAgainIsNotReplaced) {
+TEST_F(BuiltInRename, TheChosenNameTakenAgainIsNotReplaced) {
   const std::string dosName = replaceScene(dir.path, "chapter one.txt");
   writeFile(dir.file("chapter one.txt"), "came back");
   EXPECT_EQ(run("RENAME XYZXYZ " + dosName), kCannotRename);
@@ -162,7 +162,7 @@ TEST_F(BuiltInFixture, TheChosenNameTakenAgainIsNotReplaced) {
   EXPECT_EQ(readFile(dir.file("XYZXYZ")), "cleaned");
 }
 
-TEST_F(BuiltInFixture, BuiltInMessages) {
+TEST_F(BuiltInRename, Messages) {
   writeFile(dir.file("XYZXYZ"), "cleaned");
   writeFile(dir.file("b"), "b");
   writeFile(dir.file(".hidden"), "h");

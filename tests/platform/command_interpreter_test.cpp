@@ -22,7 +22,7 @@ using testing::TempDirectory;
 using testing::writeFile;
 
 // Each test starts without COMSPEC and gives back what the process had.
-struct InterpreterFixture : ::testing::Test {
+struct ComspecProgram : ::testing::Test {
   TempDirectory dir;
   std::optional<std::string> savedComspec;
 
@@ -54,7 +54,7 @@ struct InterpreterFixture : ::testing::Test {
   }
 };
 
-TEST_F(InterpreterFixture, OnlyAnEntryBeginningExactlyWithComspecCounts) {
+TEST_F(ComspecProgram, OnlyAnEntryBeginningExactlyWithComspecCounts) {
   EXPECT_EQ(commandInterpreterPath(), nullptr);
   ::setenv("comspec", "/bin/false", 1);
   ::setenv("COMSPECX", "/bin/false", 1);
@@ -66,7 +66,7 @@ TEST_F(InterpreterFixture, OnlyAnEntryBeginningExactlyWithComspecCounts) {
   ::unsetenv("COMSPECX");
 }
 
-TEST_F(InterpreterFixture, ComspecGetsSlashCAndTheTextAsTwoArgumentsWithoutAShell) {
+TEST_F(ComspecProgram, ComspecGetsSlashCAndTheTextAsTwoArgumentsWithoutAShell) {
   const std::string record = dir.file("arguments");
   const std::string script = dir.file("interpreter.sh");
   writeFile(script,
@@ -92,7 +92,7 @@ TEST_F(InterpreterFixture, ComspecGetsSlashCAndTheTextAsTwoArgumentsWithoutAShel
 }
 
 // LINEMEND ignores the break signals; the interpreter must not inherit that.
-TEST_F(InterpreterFixture, TheInterpreterGetsTheBreakSignalsAtTheirDefaults) {
+TEST_F(ComspecProgram, TheInterpreterGetsTheBreakSignalsAtTheirDefaults) {
   const std::string record = dir.file("ignored");
   const std::string script = dir.file("interpreter.sh");
   writeFile(script, "#!/bin/sh\ngrep SigIgn /proc/$$/status > '" + record + "'\n", 0755);
@@ -113,7 +113,7 @@ TEST_F(InterpreterFixture, TheInterpreterGetsTheBreakSignalsAtTheirDefaults) {
   EXPECT_EQ(mask & (1ull << (SIGQUIT - 1)), 0u) << line;
 }
 
-TEST_F(InterpreterFixture, AComspecThatCannotStartIsFault5) {
+TEST_F(ComspecProgram, AComspecThatCannotStartIsFault5) {
   writeFile(dir.file("not-runnable"), "#!/bin/sh\nexit 0\n", 0644);
   writeFile(dir.file("no-interpreter-line"),
             "\x7f"
@@ -128,7 +128,7 @@ TEST_F(InterpreterFixture, AComspecThatCannotStartIsFault5) {
   }
 }
 
-TEST_F(InterpreterFixture, ACommandTextWithAByteZeroIsNotHandedOver) {
+TEST_F(ComspecProgram, ACommandTextWithAByteZeroIsNotHandedOver) {
   ::setenv("COMSPEC", "/bin/true", 1);
   EXPECT_EQ(faultOf(std::string("REN A\0B C", 9)), 5);
 }
