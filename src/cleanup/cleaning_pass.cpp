@@ -171,6 +171,14 @@ void adoptChosenAttributes(int folderFd, const Replacement& replacement) {
   if (refused != HostFault::none) raiseFault(writeRefusal(refused), faultAt::keepPermissions);
 }
 
+// COMSPEC's program is given the name the host wants for the cleaned file;
+// the built-in RENAME looks DOS names up.
+std::string passRenameText(const FileChoice& choice, std::string_view chosenHostName) {
+  if (commandInterpreterPath() == nullptr) return renameCommandText(choice);
+  return "RENAME " + quotedCommandName(choice.pathPrefix + std::string(kWorkFileName)) + " " +
+         quotedCommandName(interpreterRenameTarget(choice.bareName, chosenHostName));
+}
+
 }  // namespace
 
 std::string renameCommandText(const FileChoice& choice) {
@@ -241,7 +249,7 @@ void cleanFile(Program& program) {
 
   // Checked before the original goes, so a command that cannot run costs
   // nothing.
-  const std::string command = renameCommandText(choice);
+  const std::string command = passRenameText(choice, replacement.chosenHostName);
   if (command.size() > kLongestCommand) {
     raiseFault(error::badUse, faultAt::renameCommandLength);
   }

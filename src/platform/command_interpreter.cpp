@@ -62,6 +62,10 @@ const char* commandInterpreterPath() {
   return nullptr;
 }
 
+std::string interpreterRenameTarget(std::string_view dosName, std::string_view) {
+  return std::string(dosName);
+}
+
 bool commandInterpreterRunnable() {
   const char* path = commandInterpreterPath();
   return path == nullptr || hostRunnableFile(path);

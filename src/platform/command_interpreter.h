@@ -2,6 +2,7 @@
 // text as its two arguments, and waiting for it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace linemend {
@@ -17,5 +18,10 @@ bool commandInterpreterRunnable();
 // looked at. The console must be released by the caller. Faults 7 and 5 when
 // it cannot be started.
 void runInterpreter(const char* path, std::string_view commandText);
+
+// The new name an interpreter's RENAME is given for the chosen file. Where
+// the interpreter makes a RENAME's target the file's long name, that is the
+// host name the file had; elsewhere its DOS name.
+std::string interpreterRenameTarget(std::string_view dosName, std::string_view hostName);
 
 }  // namespace linemend

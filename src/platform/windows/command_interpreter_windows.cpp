@@ -52,6 +52,17 @@ const char* commandInterpreterPath() {
   return value.c_str();
 }
 
+// cmd's RENAME gives the file the target's spelling as its long name, and
+// the chosen file is gone by then, so a short target would lose the long
+// name. cmd expands %NAME% even inside quotes: such a name keeps its short
+// one rather than become another.
+std::string interpreterRenameTarget(std::string_view dosName, std::string_view hostName) {
+  if (hostName.empty() || hostName.find('%') != std::string_view::npos) {
+    return std::string(dosName);
+  }
+  return std::string(hostName);
+}
+
 bool commandInterpreterRunnable() {
   const char* path = commandInterpreterPath();
   return path == nullptr || hostRunnableFile(path);
