@@ -22,6 +22,10 @@ int errorForHostFault(HostFault fault, int otherwise) {
       return error::noHandleOrFolderFull;
     case HostFault::device:
       return error::deviceFault;
+    case HostFault::notReady:
+      return error::driveNotReady;
+    case HostFault::unreadable:
+      return error::mediumUnreadable;
     case HostFault::nameTooLong:
       return error::badFileName;
     default:

@@ -21,6 +21,8 @@ enum class HostFault : std::uint8_t {
   full,         // no room left, or over a quota or size limit
   noHandles,    // no handle left for this process or the system
   device,       // the medium failed
+  notReady,     // no medium in the drive (an empty card reader)
+  unreadable,   // the medium cannot be read (CRC, sector not found)
   nameTooLong,  //
   link,         // a symbolic link where none is followed
   taken,        // the new name is already there

@@ -138,8 +138,10 @@ HostFault faultFromWin32(DWORD win32Error) {
     case ERROR_TOO_MANY_OPEN_FILES:
       return HostFault::noHandles;
     case ERROR_NOT_READY:
+      return HostFault::notReady;
     case ERROR_CRC:
     case ERROR_SECTOR_NOT_FOUND:
+      return HostFault::unreadable;
     case ERROR_GEN_FAILURE:
       return HostFault::device;
     case ERROR_INVALID_NAME:
