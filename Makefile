@@ -52,7 +52,8 @@ windows:
 	cmake --build build-windows --target linemend
 
 test-windows:
-	LINEMEND_POSIX_BINARY=$(CURDIR)/$(BUILD)/linemend sh scripts/test-windows.sh build-windows
+	LINEMEND_POSIX_BINARY=$(CURDIR)/$(BUILD)/linemend LINEMEND_PTY_TESTS=$(CURDIR)/$(BUILD)/tests/windows_pty_tests \
+	  sh scripts/test-windows.sh build-windows
 
 bench:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \

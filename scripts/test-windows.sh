@@ -54,6 +54,20 @@ if sh "$root/tests/windows/end_to_end.sh" "$build/linemend.exe" "$posix" "$build
   status=1
   failed=$((failed + 1))
 fi
+# The screens on a pseudo-terminal beside the POSIX build's: built by the
+# POSIX test build, run only when asked, because wine's console breaks rows
+# that a Windows console keeps whole.
+pty=${LINEMEND_PTY_TESTS:-$root/build/tests/windows_pty_tests}
+if [ "${LINEMEND_WINDOWS_PTY:-0}" = 1 ] && [ -x "$pty" ]; then
+  if LINEMEND_WINDOWS_EXE=$build/linemend.exe timeout 600 "$pty" --gtest_brief=1; then
+    passed=$((passed + 1))
+  else
+    status=1
+    failed=$((failed + 1))
+  fi
+else
+  echo "pty screens: not run (LINEMEND_WINDOWS_PTY=1 runs $pty; wine breaks the rows)"
+fi
 wineserver -k 2>/dev/null || true
 echo "windows: $passed passed, $failed failed"
 exit $status
