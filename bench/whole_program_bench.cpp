@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -259,6 +260,30 @@ double runDd(const std::string& from, const std::string& to, bool flushToDisk) {
   return secondsBetween(start, end);
 }
 
+constexpr int kRounds = 3;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Each figure on its own: the median whole time, the median time after the
+// prompt, the largest peak.
+Timing medianTiming(const std::vector<Timing>& timings) {
+  std::vector<double> whole;
+  std::vector<double> afterPrompt;
+  Timing middle = timings.front();
+  for (const Timing& timing : timings) {
+    whole.push_back(timing.whole);
+    afterPrompt.push_back(timing.afterPrompt);
+    middle.peakKilobytes = std::max(middle.peakKilobytes, timing.peakKilobytes);
+    if (timing.status != 0) middle.status = timing.status;
+  }
+  middle.whole = median(whole);
+  middle.afterPrompt = median(afterPrompt);
+  return middle;
+}
+
 void report(const char* what, const Timing& timing) {
   std::printf("  %-44s %8.3f s whole, %8.3f s after the prompt (exit %d)\n", what, timing.whole,
               timing.afterPrompt, timing.status);
@@ -289,21 +314,38 @@ int main(int argc, char** argv) {
       ::close(emptyFd);
     }
 
-    std::printf("whole program, %.1f MB of generated text (%zu bytes)\n", megabytes, bytes);
+    std::printf("whole program, %.1f MB of generated text (%zu bytes), median of %d rounds\n",
+                megabytes, bytes, kRounds);
     writeGeneratedFile(master, bytes);
-    copyFile(master, work + "/big.txt");
-    const Timing redirected = runRedirected(binary, work, answerFile);
-    const std::size_t cleanedBytes = fileSize(work + "/big.txt");
-    ::unlink((work + "/big.txt").c_str());
-    // The same run on an empty file: the start-up pause and the rest of what
-    // does not grow with the file, to be taken out.
     ::close(::open((work + "/empty.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    const Timing empty = runRedirected(binary, work, emptyAnswerFile);
+    // The rounds take turns, and each run starts with nothing left to write
+    // back, so one run's dirty pages never land on another's clock.
+    std::vector<Timing> passes;
+    std::vector<Timing> empties;
+    std::vector<double> copies;
+    std::vector<double> flushedCopies;
+    std::size_t cleanedBytes = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      copyFile(master, work + "/big.txt");
+      ::sync();
+      passes.push_back(runRedirected(binary, work, answerFile));
+      cleanedBytes = fileSize(work + "/big.txt");
+      ::unlink((work + "/big.txt").c_str());
+      // The same run on an empty file: the start-up pause and the rest of
+      // what does not grow with the file, to be taken out.
+      empties.push_back(runRedirected(binary, work, emptyAnswerFile));
+      ::sync();
+      copies.push_back(runDd(master, scratch + "/copy.txt", false));
+      ::unlink((scratch + "/copy.txt").c_str());
+      ::sync();
+      flushedCopies.push_back(runDd(master, scratch + "/copy.txt", true));
+      ::unlink((scratch + "/copy.txt").c_str());
+    }
     ::unlink((work + "/empty.txt").c_str());
-    const double dd = runDd(master, scratch + "/copy.txt", false);
-    ::unlink((scratch + "/copy.txt").c_str());
-    const double ddFlushed = runDd(master, scratch + "/copy.txt", true);
-    ::unlink((scratch + "/copy.txt").c_str());
+    const Timing redirected = medianTiming(passes);
+    const Timing empty = medianTiming(empties);
+    const double dd = median(copies);
+    const double ddFlushed = median(flushedCopies);
     report("linemend, input and output redirected", redirected);
     report("linemend on an empty file", empty);
     std::printf("  %-44s %8.3f s\n", "dd bs=512", dd);
