@@ -1,0 +1,37 @@
+// What the two hosts' file systems share of the DOS name tables and the
+// drive table: none of it calls the host. A host's listing binds the names
+// it reads, indexes them and names them; the lookups hand out copies.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_file_system.h"
+
+namespace linemend {
+
+// The binding with this key (a DOS name or a host name), or kNoBinding.
+std::uint32_t indexFind(const NameTable& table, const BindingIndex& index, std::string_view key,
+                        bool byDosName);
+
+// A new binding for a host name not yet bound, not indexed yet.
+std::uint32_t appendBinding(NameTable& table, std::string_view hostName);
+// Puts the bindings from `first` on into the host name index.
+void indexFreshHostNames(NameTable& table, std::uint32_t first);
+
+// The volume's own short names, by binding, where the host keeps them.
+using ShortNames = std::vector<std::pair<std::uint32_t, std::string>>;
+// Gives the bindings from `first` on their DOS names and indexes them.
+void nameFreshBindings(NameTable& table, std::uint32_t first, const ShortNames& shortNames = {});
+
+// A copy that stays as it was handed out, whatever later listings bring.
+const DirectoryEntry* handOut(NameTable& table, std::uint32_t binding, EntryKind kind);
+// The binding as the latest listing found it, or nothing when it was not in it.
+const DirectoryEntry* handOutListed(NameTable& table, std::uint32_t binding);
+
+char upperLetter(char letter);
+
+}  // namespace linemend
