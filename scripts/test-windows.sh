@@ -25,6 +25,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true
 fi
+# One wineserver for the whole run, so that no wine start meets one on its
+# way out (the first cmd run after a fresh prefix could not start its
+# program); and cmd started once before the runs that need it.
+wineserver -p 2>/dev/null || true
+wine cmd /c exit >/dev/null 2>&1 || true
 
 passed=0
 failed=0
