@@ -6,6 +6,7 @@
 
 #include "cleanup/character_filter.h"
 #include "console/screen_output.h"
+#include "console/short_copy.h"
 #include "platform/writeback.h"
 
 namespace linemend {
@@ -32,7 +33,7 @@ struct PassOutput {
   }
   // Never more than room().
   void writeBytes(const std::uint8_t* bytes, std::size_t count) {
-    std::memcpy(work.buffer.data() + work.filled, bytes, count);
+    copyShort(work.buffer.data() + work.filled, bytes, count);
     work.filled += count;
     if (work.filled == kChannelBlock) blockFull();
   }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/short_copy.h"
 
 namespace linemend {
 
@@ -33,7 +34,7 @@ inline void streamBytes(Console& console, const std::uint8_t* bytes, std::size_t
     writeOutput(console.display, reinterpret_cast<const char*>(bytes), count);
     return;
   }
-  std::memcpy(stream.buffer.data() + stream.fill, bytes, count);
+  copyShort(reinterpret_cast<std::uint8_t*>(stream.buffer.data()) + stream.fill, bytes, count);
   stream.fill += count;
 }
 
@@ -78,6 +79,13 @@ inline void echoText(Console& console, const std::uint8_t* bytes, std::size_t co
   constexpr auto kLine = static_cast<std::size_t>(kScreenColumns);
   static constexpr std::uint8_t kLineEnd[2] = {13, 10};
   RedirectedStream& stream = console.stream;
+  // Most runs fit on the line and in the buffer: one copy, nothing to split.
+  if (stream.lineBytes + count <= kLine && count <= stream.buffer.size() - stream.fill) {
+    copyShort(reinterpret_cast<std::uint8_t*>(stream.buffer.data()) + stream.fill, bytes, count);
+    stream.fill += count;
+    stream.lineBytes += count;
+    return;
+  }
   while (count > 0) {
     if (stream.lineBytes >= kLine) {
       streamBytes(console, kLineEnd, 2);

@@ -73,6 +73,18 @@ std::vector<EquivalenceCase> equivalenceCases() {
       {"EndOfTextInsideABlock", withEndOfTextAt(generatedText(2000), 700)},
       // Runs that fill the echo's line of 80 exactly, fall one short or go
       // one over, before a mark, a line end and a capital.
+      // Runs of each length class the short copies treat apart.
+      {"RunOf1", runsOf(1)},
+      {"RunOf2", runsOf(2)},
+      {"RunOf3", runsOf(3)},
+      {"RunOf4", runsOf(4)},
+      {"RunOf7", runsOf(7)},
+      {"RunOf8", runsOf(8)},
+      {"RunOf15", runsOf(15)},
+      {"RunOf16", runsOf(16)},
+      {"RunOf31", runsOf(31)},
+      {"RunOf32", runsOf(32)},
+      {"RunOf33", runsOf(33)},
       {"RunOf79", runsOf(79)},
       {"RunOf80", runsOf(80)},
       {"RunOf81", runsOf(81)},
