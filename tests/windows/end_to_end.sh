@@ -12,18 +12,19 @@ scratch=$(absolute "$3")
 passed=0
 failed=0
 
-# wine sets COMSPEC to its cmd; "builtin" clears it, as a Windows without
+# wine sets COMSPEC to its cmd; "builtin" removes it, as a Windows without
 # COMSPEC would, so the built-in RENAME runs; a path names another program.
 run() {  # folder typed interpreter -> status; output in folder.shown
   folder=$1 typed=$2 interpreter=$3
   wexe=$(winepath -w "$exe" 2>/dev/null)
+  launcher=$(dirname "$exe")/comspec_launcher.exe
   if [ "$interpreter" = builtin ]; then
     (cd "$folder/files" && printf '%b' "$typed" |
-      timeout 120 wine cmd /c "set COMSPEC=&& $wexe" >"$folder/shown" 2>"$folder/errors")
+      timeout 120 wine "$launcher" - "$wexe" >"$folder/shown" 2>"$folder/errors")
   elif [ "$interpreter" != cmd ]; then
     winterpreter=$(winepath -w "$interpreter" 2>/dev/null)
     (cd "$folder/files" && printf '%b' "$typed" |
-      timeout 120 wine cmd /c "set COMSPEC=$winterpreter&& $wexe" >"$folder/shown" 2>"$folder/errors")
+      timeout 120 wine "$launcher" "$winterpreter" "$wexe" >"$folder/shown" 2>"$folder/errors")
   else
     (cd "$folder/files" && printf '%b' "$typed" |
       timeout 120 wine "$exe" >"$folder/shown" 2>"$folder/errors")
