@@ -198,6 +198,25 @@ TEST(FilterEcho, RedirectedEchoBreaksEvery80Bytes) {
                                          std::string(59, 'f') + "\r\n" + std::string(11, 'f'));
 }
 
+TEST(FilterEcho, RunAfterAnOverlongTextStillGetsItsLineEnd) {
+  // A text wider than the line leaves more than 80 bytes on it; a run echoed
+  // next must start a new line, as each of its bytes alone would.
+  testing::TempDirectory directory;
+  const std::string path = directory.file("echo");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const int input = ::open("/dev/null", O_RDONLY);
+  auto console = std::make_unique<Console>();
+  openConsole(*console, input, fd);
+  printText(*console, std::string(100, 'w'));
+  const std::string run = "run";
+  echoText(*console, reinterpret_cast<const std::uint8_t*>(run.data()), run.size());
+  presentConsole(*console);
+  ::close(fd);
+  ::close(input);
+  EXPECT_EQ(testing::readFile(path), std::string(100, 'w') + "\r\nrun");
+}
+
 // How many plain bytes start the text, one byte at a time by the rules: kept
 // text other than the marks, or a blank after something that is no blank.
 std::size_t plainBytesByRule(const std::string& text, bool previousBlank) {
