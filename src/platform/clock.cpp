@@ -50,20 +50,9 @@ ClockTime localTimeOf(const timespec& t) {
   return reading;
 }
 
-ClockTime scriptedReading(Clock& clock) {
-  if (clock.script.empty()) return ClockTime{};
-  const std::size_t last = clock.script.size() - 1;
-  const std::size_t index = clock.nextReading < last ? clock.nextReading : last;
-  ++clock.nextReading;
-  return clock.script[index];
-}
-
 }  // namespace
 
-ClockTime readTimeOfDay(Clock& clock) {
-  ++clock.readingsTaken;
-  if (clock.scripted) return scriptedReading(clock);
-
+ClockTime readHostClock() {
   const timespec start = nowRealTime();
   const long long startHundredth = hundredthsSinceEpoch(start);
   timespec now = start;

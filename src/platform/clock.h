@@ -25,6 +25,10 @@ struct Clock {
 // Waits for the clock to reach its next hundredth, then reads it.
 ClockTime readTimeOfDay(Clock& clock);
 
+// The host's half of a reading: its local time once its next hundredth has
+// come, the wait bounded so that a clock set back cannot hold it.
+ClockTime readHostClock();
+
 // Sleeps that long; a signal does not cut it short.
 void pauseFor(int milliseconds);
 

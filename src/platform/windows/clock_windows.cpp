@@ -14,20 +14,9 @@ long long hundredthsOf(const SYSTEMTIME& t) {
          t.wMilliseconds / 10;
 }
 
-ClockTime scriptedReading(Clock& clock) {
-  if (clock.script.empty()) return ClockTime{};
-  const std::size_t last = clock.script.size() - 1;
-  const std::size_t index = clock.nextReading < last ? clock.nextReading : last;
-  ++clock.nextReading;
-  return clock.script[index];
-}
-
 }  // namespace
 
-ClockTime readTimeOfDay(Clock& clock) {
-  ++clock.readingsTaken;
-  if (clock.scripted) return scriptedReading(clock);
-
+ClockTime readHostClock() {
   SYSTEMTIME now{};
   ::GetLocalTime(&now);
   const long long start = hundredthsOf(now);
