@@ -17,8 +17,6 @@ namespace linemend {
 namespace {
 
 constexpr std::uint8_t kEscape = 27;
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::size_t kReadChunk = 256;
 
@@ -190,13 +188,9 @@ Key redirectedKey(Keyboard& keyboard) {
     std::uint8_t byte = 0;
     const ssize_t count = wait == Wait::failed ? -1 : read(keyboard.fd, &byte, 1);
     if (count == 1) {
-      const bool afterCarriageReturn = keyboard.lastWasCarriageReturn;
-      keyboard.lastWasCarriageReturn = byte == kCarriageReturn;
-      if (byte == kLineFeed) {
-        if (afterCarriageReturn) continue;
-        return {KeyKind::byte, kCarriageReturn};
-      }
-      return {KeyKind::byte, byte};
+      Key key;
+      if (redirectedByteKey(keyboard, byte, key)) return key;
+      continue;
     }
     if (count < 0 && wait != Wait::failed && (errno == EINTR || errno == EAGAIN)) {
       if (takeResizeNotice()) return {KeyKind::resized, 0};

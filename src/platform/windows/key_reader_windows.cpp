@@ -15,9 +15,6 @@ namespace linemend {
 
 namespace {
 
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-
 bool modifierOnly(WORD virtualKey) {
   switch (virtualKey) {
     case VK_SHIFT:
@@ -120,13 +117,9 @@ Key redirectedKey(Keyboard& keyboard) {
       keyboard.ended = true;
       continue;
     }
-    const bool afterCarriageReturn = keyboard.lastWasCarriageReturn;
-    keyboard.lastWasCarriageReturn = byte == kCarriageReturn;
-    if (byte == kLineFeed) {
-      if (afterCarriageReturn) continue;
-      return {KeyKind::byte, kCarriageReturn};
-    }
-    return {KeyKind::byte, byte};
+    Key key;
+    if (redirectedByteKey(keyboard, byte, key)) return key;
+    continue;
   }
 }
 
