@@ -171,19 +171,22 @@ void adoptChosenAttributes(int folderFd, const Replacement& replacement) {
   if (refused != HostFault::none) raiseFault(writeRefusal(refused), faultAt::keepPermissions);
 }
 
+std::string renameText(const FileChoice& choice, std::string_view newName) {
+  return "RENAME " + quotedCommandName(choice.pathPrefix + std::string(kWorkFileName)) + " " +
+         quotedCommandName(newName);
+}
+
 // COMSPEC's program is given the name the host wants for the cleaned file;
 // the built-in RENAME looks DOS names up.
 std::string passRenameText(const FileChoice& choice, std::string_view chosenHostName) {
   if (commandInterpreterPath() == nullptr) return renameCommandText(choice);
-  return "RENAME " + quotedCommandName(choice.pathPrefix + std::string(kWorkFileName)) + " " +
-         quotedCommandName(interpreterRenameTarget(choice.bareName, chosenHostName));
+  return renameText(choice, interpreterRenameTarget(choice.bareName, chosenHostName));
 }
 
 }  // namespace
 
 std::string renameCommandText(const FileChoice& choice) {
-  return "RENAME " + quotedCommandName(choice.pathPrefix + std::string(kWorkFileName)) + " " +
-         quotedCommandName(choice.bareName);
+  return renameText(choice, choice.bareName);
 }
 
 void runCommand(Program& program, std::string_view commandText) {
