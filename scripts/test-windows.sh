@@ -60,8 +60,9 @@ if sh "$root/tests/windows/end_to_end.sh" "$build/linemend.exe" "$posix" "$build
   failed=$((failed + 1))
 fi
 # The screens on a pseudo-terminal beside the POSIX build's: built by the
-# POSIX test build, run only when asked, because wine's console breaks rows
-# that a Windows console keeps whole.
+# POSIX test build, run only when asked: wine 8.0's console does not process
+# escape sequences (it counts their bytes as columns and wraps at 80), so no
+# row comes out as on a Windows console.
 pty=${LINEMEND_PTY_TESTS:-$root/build/tests/windows_pty_tests}
 if [ "${LINEMEND_WINDOWS_PTY:-0}" = 1 ] && [ -x "$pty" ]; then
   if LINEMEND_WINDOWS_EXE=$build/linemend.exe timeout 600 "$pty" --gtest_brief=1; then
@@ -71,7 +72,7 @@ if [ "${LINEMEND_WINDOWS_PTY:-0}" = 1 ] && [ -x "$pty" ]; then
     failed=$((failed + 1))
   fi
 else
-  echo "pty screens: not run (LINEMEND_WINDOWS_PTY=1 runs $pty; wine breaks the rows)"
+  echo "pty screens: not run (LINEMEND_WINDOWS_PTY=1 runs $pty; wine's console takes no escape sequences)"
 fi
 wineserver -k 2>/dev/null || true
 echo "windows: $passed passed, $failed failed"

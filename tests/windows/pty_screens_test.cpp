@@ -7,10 +7,14 @@
 //
 // What wine cannot show: it does not pass the cursor hide through to the
 // terminal (Windows hides it), so the cursor's visibility is compared only
-// where the POSIX build shows it. And wine 8.0's console, drawing its own
-// buffer again onto the terminal, breaks rows at places of its own (a CR LF
-// in the middle of a row the program placed with one cursor move), so the
-// rows do not come out as on a Windows console and this test fails there.
+// where the POSIX build shows it. And wine 8.0's console does not take
+// escape sequences at all: it keeps their bytes as text in its buffer, passes
+// them on to the terminal as they are, and counts each of them as a column,
+// so after 80 bytes since the last CR it wraps and writes CR LF ("CLEA" CR LF
+// "NED TEXT REPLACES IT" is the 80th byte after a clear screen and four cursor
+// moves). Switching the console's wrap off makes wine overwrite its column 80
+// and draw worse. So under wine no row is drawn as on a Windows console, and
+// this test fails there; it shows its worth on a Windows console only.
 #include <gtest/gtest.h>
 
 #include <chrono>
