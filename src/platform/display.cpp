@@ -18,8 +18,6 @@ namespace linemend {
 
 namespace {
 
-constexpr auto kFrameInterval = std::chrono::milliseconds(20);
-
 bool localeIsUtf8() {
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   const std::string saved = current ? current : "C";
@@ -38,7 +36,9 @@ bool terminalCanAddress() {
   return name != nullptr && name[0] != '\0' && std::strcmp(name, "dumb") != 0;
 }
 
-void terminalSize(int fd, int& rows, int& columns) {
+}  // namespace
+
+void hostWindowSize(int fd, int& rows, int& columns) {
   rows = kScreenRows;
   columns = kScreenColumns;
   struct winsize size {};
@@ -47,34 +47,6 @@ void terminalSize(int fd, int& rows, int& columns) {
     columns = size.ws_col;
   }
 }
-
-void sendPending(Display& display) {
-  std::string& pending = display.view.pending;
-  if (pending.empty()) return;
-  writeOutput(display, pending.data(), pending.size());
-  pending.clear();
-}
-
-void presentFrame(Display& display, const ScreenCells& cells, const ScreenState& state,
-                  CursorWish wish) {
-  if (takeResizeNotice()) invalidateDisplay(display);
-  display.changesSinceClockCheck = 0;
-  display.lastPresent = std::chrono::steady_clock::now();
-  if (display.broken) {
-    display.view.pending.clear();
-    display.view.pendingScrolls = 0;
-    return;
-  }
-  int rows = 0;
-  int columns = 0;
-  if (!display.view.shownValid) terminalSize(display.fd, rows, columns);
-  if (display.view.shownValid || !renderSizeNotice(display.view, rows, columns)) {
-    renderFrame(display.view, cells, state, wish);
-  }
-  sendPending(display);
-}
-
-}  // namespace
 
 void openDisplay(Display& display, int fd) {
   display = Display{};
@@ -88,7 +60,7 @@ void openDisplay(Display& display, int fd) {
   if (!drawn) return;
   int rows = 0;
   int columns = 0;
-  terminalSize(fd, rows, columns);
+  hostWindowSize(fd, rows, columns);
   if (columns < kScreenColumns || rows < kScreenRows) {
     const std::string message = sizeMessage(columns, rows) + "\n";
     [[maybe_unused]] const ssize_t ignored = ::write(2, message.data(), message.size());
@@ -98,10 +70,6 @@ void openDisplay(Display& display, int fd) {
   display.view.cursorKnown = true;
   display.view.cursorShown = false;
   sendPending(display);
-}
-
-void openDetachedDisplay(Display& display) {
-  display = Display{};
 }
 
 void writeOutput(Display& display, const char* data, std::size_t length) {
@@ -128,37 +96,10 @@ void writeOutput(Display& display, const char* data, std::size_t length) {
   }
 }
 
-void presentScreen(Display& display, const ScreenCells& cells, const ScreenState& state) {
-  presentFrame(display, cells, state,
-               display.typingCursor ? CursorWish::typing : CursorWish::hidden);
-}
-
-void checkFrameClock(Display& display, const ScreenCells& cells, const ScreenState& state) {
-  display.changesSinceClockCheck = 0;
-  if (display.mode != DisplayMode::terminal || display.broken) return;
-  if (std::chrono::steady_clock::now() - display.lastPresent >= kFrameInterval) {
-    presentScreen(display, cells, state);
-  }
-}
-
-void ringBell(Display& display) {
-  display.view.pending.push_back('\a');
-  sendPending(display);
-}
-
-void releaseDisplay(Display& display, const ScreenCells& cells, const ScreenState& state) {
-  display.typingCursor = false;
-  presentFrame(display, cells, state, CursorWish::normal);
-}
-
 void askCursorPosition(Display& display) {
   sendPending(display);
   display.view.pending += "\x1b[6n";
   sendPending(display);
-}
-
-void invalidateDisplay(Display& display) {
-  forgetShownScreen(display.view);
 }
 
 }  // namespace linemend

@@ -40,6 +40,12 @@ void openDetachedDisplay(Display& display);
 // again; a file or pipe is, with the next bytes.
 void writeOutput(Display& display, const char* data, std::size_t length);
 
+// The renderer's pending bytes to the output now.
+void sendPending(Display& display);
+
+// The host's window size in cells; 80 x 25 when it cannot tell.
+void hostWindowSize(int fd, int& rows, int& columns);
+
 // The operations below are for a terminal display.
 
 // Brings the terminal up to date with the model now.

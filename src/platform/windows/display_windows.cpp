@@ -13,11 +13,7 @@
 
 namespace linemend {
 
-namespace {
-
-constexpr auto kFrameInterval = std::chrono::milliseconds(20);
-
-void windowSize(int fd, int& rows, int& columns) {
+void hostWindowSize(int fd, int& rows, int& columns) {
   rows = kScreenRows;
   columns = kScreenColumns;
   CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -26,34 +22,6 @@ void windowSize(int fd, int& rows, int& columns) {
     columns = info.srWindow.Right - info.srWindow.Left + 1;
   }
 }
-
-void sendPending(Display& display) {
-  std::string& pending = display.view.pending;
-  if (pending.empty()) return;
-  writeOutput(display, pending.data(), pending.size());
-  pending.clear();
-}
-
-void presentFrame(Display& display, const ScreenCells& cells, const ScreenState& state,
-                  CursorWish wish) {
-  if (takeResizeNotice()) invalidateDisplay(display);
-  display.changesSinceClockCheck = 0;
-  display.lastPresent = std::chrono::steady_clock::now();
-  if (display.broken) {
-    display.view.pending.clear();
-    display.view.pendingScrolls = 0;
-    return;
-  }
-  int rows = 0;
-  int columns = 0;
-  if (!display.view.shownValid) windowSize(display.fd, rows, columns);
-  if (display.view.shownValid || !renderSizeNotice(display.view, rows, columns)) {
-    renderFrame(display.view, cells, state, wish);
-  }
-  sendPending(display);
-}
-
-}  // namespace
 
 void openDisplay(Display& display, int fd) {
   display = Display{};
@@ -68,7 +36,7 @@ void openDisplay(Display& display, int fd) {
   display.view.utf8 = ::GetConsoleOutputCP() == CP_UTF8;
   int rows = 0;
   int columns = 0;
-  windowSize(fd, rows, columns);
+  hostWindowSize(fd, rows, columns);
   if (columns < kScreenColumns || rows < kScreenRows) {
     const std::string message = sizeMessage(columns, rows) + "\n";
     DWORD written = 0;
@@ -81,10 +49,6 @@ void openDisplay(Display& display, int fd) {
   display.view.cursorKnown = true;
   display.view.cursorShown = false;
   sendPending(display);
-}
-
-void openDetachedDisplay(Display& display) {
-  display = Display{};
 }
 
 void writeOutput(Display& display, const char* data, std::size_t length) {
@@ -106,37 +70,10 @@ void writeOutput(Display& display, const char* data, std::size_t length) {
   }
 }
 
-void presentScreen(Display& display, const ScreenCells& cells, const ScreenState& state) {
-  presentFrame(display, cells, state,
-               display.typingCursor ? CursorWish::typing : CursorWish::hidden);
-}
-
-void checkFrameClock(Display& display, const ScreenCells& cells, const ScreenState& state) {
-  display.changesSinceClockCheck = 0;
-  if (display.mode != DisplayMode::terminal || display.broken) return;
-  if (std::chrono::steady_clock::now() - display.lastPresent >= kFrameInterval) {
-    presentScreen(display, cells, state);
-  }
-}
-
-void ringBell(Display& display) {
-  display.view.pending.push_back('\a');
-  sendPending(display);
-}
-
-void releaseDisplay(Display& display, const ScreenCells& cells, const ScreenState& state) {
-  display.typingCursor = false;
-  presentFrame(display, cells, state, CursorWish::normal);
-}
-
 // The console keeps the cursor's place itself; the key reader reads it
 // there, so nothing is asked on the screen.
 void askCursorPosition(Display& display) {
   sendPending(display);
-}
-
-void invalidateDisplay(Display& display) {
-  forgetShownScreen(display.view);
 }
 
 }  // namespace linemend
