@@ -17,7 +17,7 @@ failed=0
 run() {  # folder typed interpreter -> status; output in folder.shown
   folder=$1 typed=$2 interpreter=$3
   wexe=$(winepath -w "$exe" 2>/dev/null)
-  launcher=$(dirname "$exe")/comspec_launcher.exe
+  launcher=$(dirname "$exe")/interpreter_launcher.exe
   if [ "$interpreter" = builtin ]; then
     (cd "$folder/files" && printf '%b' "$typed" |
       timeout 120 wine "$launcher" - "$wexe" >"$folder/shown" 2>"$folder/errors")

@@ -2,7 +2,7 @@
 // status: "-" removes COMSPEC, as on a Windows without one; any other value
 // sets it. wine puts its own cmd there, and going through cmd to change it
 // now and then lost the program's start or its redirected output.
-// Usage: comspec_launcher <value or -> <program>
+// Usage: interpreter_launcher <value or -> <program>
 #include <windows.h>
 
 #include <cstring>
