@@ -46,10 +46,10 @@ EntryKind kindOf(int directoryFd, const dirent& item, bool* vanished) {
   return EntryKind::system;
 }
 
+}  // namespace
+
 void readListing(NameTable& table, const std::string& hostDirectory) {
-  table.listing.clear();
-  ++table.listingNumber;
-  table.stale = false;
+  ListingReader reader = beginListing(table);
   DIR* directory = ::opendir(hostDirectory.c_str());
   if (directory == nullptr) {
     const int cause = errno;
@@ -58,12 +58,6 @@ void readListing(NameTable& table, const std::string& hostDirectory) {
     raiseFault(dosErrorFromHost(cause), faultAt::listDirectory);
   }
   const int directoryFd = ::dirfd(directory);
-  const auto known = static_cast<std::uint32_t>(table.bindings.size());
-  table.listing.reserve(known);
-  // A folder lists its entries in much the same order each time, so the
-  // binding after the last one found is tried before the index. The index
-  // holds only the names known before this listing.
-  std::uint32_t guess = 0;
   for (;;) {
     errno = 0;
     const dirent* item = ::readdir(directory);
@@ -80,22 +74,10 @@ void readListing(NameTable& table, const std::string& hostDirectory) {
     bool vanished = false;
     const EntryKind kind = kindOf(directoryFd, *item, &vanished);
     if (vanished) continue;
-    std::uint32_t binding = guess;
-    if (binding >= known || hostNameOf(table, binding) != name) {
-      binding = indexFind(table, table.byHostName, name, false);
-    }
-    if (binding == kNoBinding) {
-      binding = appendBinding(table, name);
-    } else if (table.bindings[binding].listing == table.listingNumber) {
-      continue;  // listed twice while it moved
-    }
-    table.bindings[binding].kind = kind;
-    table.bindings[binding].listing = table.listingNumber;
-    table.listing.push_back(binding);
-    guess = binding + 1;
+    bool bound = false;
+    noteListed(table, reader, name, kind, bound);
   }
-  indexFreshHostNames(table, known);
-  nameFreshBindings(table, known);
+  endListing(table, reader);
 }
 
 // One entry as the folder holds it now. A host name keeps its DOS name for
@@ -126,6 +108,8 @@ const DirectoryEntry* lookUp(NameTable& table, std::uint32_t binding, bool byDos
   return handOutListed(
       table, indexFind(table, byDosName ? table.byDosName : table.byHostName, key, byDosName));
 }
+
+namespace {
 
 bool hostDirectoryExists(const std::string& path) {
   struct stat info {};
@@ -166,22 +150,6 @@ std::optional<std::string> hostDirectoryFor(DosFileSystem& files, char drive,
     hostDirectory = std::move(next);
   }
   return hostDirectory;
-}
-
-NameTable& listFolder(DosFileSystem& files, const std::string& hostDirectory) {
-  NameTable& table = nameTableOf(files, hostDirectory);
-  readListing(table, hostDirectory);
-  return table;
-}
-
-const DirectoryEntry* findDosName(NameTable& table, std::string_view dosName) {
-  if (dosName.empty()) return nullptr;
-  return lookUp(table, indexFind(table, table.byDosName, dosName, true), true, dosName);
-}
-
-const DirectoryEntry* findHostName(NameTable& table, std::string_view hostName) {
-  if (hostName.empty()) return nullptr;
-  return lookUp(table, indexFind(table, table.byHostName, hostName, false), false, hostName);
 }
 
 std::string hostPathOf(std::string_view hostDirectory, std::string_view hostName) {

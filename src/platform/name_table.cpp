@@ -424,4 +424,55 @@ std::optional<std::string> fittingDosName(std::string_view hostName) {
   return std::string(name.data(), length);
 }
 
+ListingReader beginListing(NameTable& table) {
+  table.listing.clear();
+  ++table.listingNumber;
+  table.stale = false;
+  ListingReader reader;
+  reader.known = static_cast<std::uint32_t>(table.bindings.size());
+  table.listing.reserve(reader.known);
+  return reader;
+}
+
+std::uint32_t noteListed(NameTable& table, ListingReader& reader, std::string_view name,
+                         EntryKind kind, bool& bound) {
+  bound = false;
+  std::uint32_t binding = reader.guess;
+  if (binding >= reader.known || hostNameOf(table, binding) != name) {
+    binding = indexFind(table, table.byHostName, name, false);
+  }
+  if (binding == kNoBinding) {
+    binding = appendBinding(table, name);
+    bound = true;
+  } else if (table.bindings[binding].listing == table.listingNumber) {
+    return kNoBinding;
+  }
+  table.bindings[binding].kind = kind;
+  table.bindings[binding].listing = table.listingNumber;
+  table.listing.push_back(binding);
+  reader.guess = binding + 1;
+  return binding;
+}
+
+void endListing(NameTable& table, const ListingReader& reader, const ShortNames& shortNames) {
+  indexFreshHostNames(table, reader.known);
+  nameFreshBindings(table, reader.known, shortNames);
+}
+
+NameTable& listFolder(DosFileSystem& files, const std::string& hostDirectory) {
+  NameTable& table = nameTableOf(files, hostDirectory);
+  readListing(table, hostDirectory);
+  return table;
+}
+
+const DirectoryEntry* findDosName(NameTable& table, std::string_view dosName) {
+  if (dosName.empty()) return nullptr;
+  return lookUp(table, indexFind(table, table.byDosName, dosName, true), true, dosName);
+}
+
+const DirectoryEntry* findHostName(NameTable& table, std::string_view hostName) {
+  if (hostName.empty()) return nullptr;
+  return lookUp(table, indexFind(table, table.byHostName, hostName, false), false, hostName);
+}
+
 }  // namespace linemend

@@ -32,6 +32,30 @@ const DirectoryEntry* handOut(NameTable& table, std::uint32_t binding, EntryKind
 // The binding as the latest listing found it, or nothing when it was not in it.
 const DirectoryEntry* handOutListed(NameTable& table, std::uint32_t binding);
 
+// A listing being read: the bindings known before it (only those are in the
+// host name index yet) and where the next name most likely stands, since a
+// folder lists its entries in much the same order each time.
+struct ListingReader {
+  std::uint32_t known = 0;
+  std::uint32_t guess = 0;
+};
+
+// Starts a fresh listing of the table.
+ListingReader beginListing(NameTable& table);
+// One name the host listed, with its kind: found by the guess or the index,
+// or bound anew (then `bound` is set). kNoBinding when this listing has it
+// already: it moved while the folder was read.
+std::uint32_t noteListed(NameTable& table, ListingReader& reader, std::string_view name,
+                         EntryKind kind, bool& bound);
+// Indexes and names what the listing bound anew.
+void endListing(NameTable& table, const ListingReader& reader, const ShortNames& shortNames = {});
+
+// Each host's halves of a lookup: reading the whole folder afresh, and the
+// entry a binding stands for now (a whole listing when the host cannot tell).
+void readListing(NameTable& table, const std::string& hostDirectory);
+const DirectoryEntry* lookUp(NameTable& table, std::uint32_t binding, bool byDosName,
+                             std::string_view key);
+
 char upperLetter(char letter);
 
 }  // namespace linemend

@@ -41,10 +41,10 @@ int listingError(DWORD cause) {
   return errorForHostFault(faultFromWin32(cause), error::deviceFault);
 }
 
+}  // namespace
+
 void readListing(NameTable& table, const std::string& hostDirectory) {
-  table.listing.clear();
-  ++table.listingNumber;
-  table.stale = false;
+  ListingReader reader = beginListing(table);
   WIN32_FIND_DATAW item{};
   const std::wstring pattern = wideFrom(hostPathOf(hostDirectory, "*"));
   const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &item,
@@ -58,32 +58,15 @@ void readListing(NameTable& table, const std::string& hostDirectory) {
     }
     raiseFault(listingError(cause), faultAt::listDirectory);
   }
-  const auto known = static_cast<std::uint32_t>(table.bindings.size());
-  table.listing.reserve(known);
   ShortNames shortNames;
-  std::uint32_t guess = 0;
   for (;;) {
     const std::string name = utf8From(item.cFileName);
     if (!name.empty() && name != "." && name != ".." && name.size() <= 0xFFFF) {
-      const EntryKind kind = kindOf(item.dwFileAttributes);
-      std::uint32_t binding = guess;
-      if (binding >= known || hostNameOf(table, binding) != name) {
-        binding = indexFind(table, table.byHostName, name, false);
-      }
-      bool listed = true;
-      if (binding == kNoBinding) {
-        binding = appendBinding(table, name);
-        if (item.cAlternateFileName[0] != L'\0') {
-          shortNames.emplace_back(binding, utf8From(item.cAlternateFileName));
-        }
-      } else if (table.bindings[binding].listing == table.listingNumber) {
-        listed = false;  // listed twice while it moved
-      }
-      if (listed) {
-        table.bindings[binding].kind = kind;
-        table.bindings[binding].listing = table.listingNumber;
-        table.listing.push_back(binding);
-        guess = binding + 1;
+      bool bound = false;
+      const std::uint32_t binding =
+          noteListed(table, reader, name, kindOf(item.dwFileAttributes), bound);
+      if (bound && item.cAlternateFileName[0] != L'\0') {
+        shortNames.emplace_back(binding, utf8From(item.cAlternateFileName));
       }
     }
     if (!::FindNextFileW(search, &item)) {
@@ -93,8 +76,7 @@ void readListing(NameTable& table, const std::string& hostDirectory) {
       break;
     }
   }
-  indexFreshHostNames(table, known);
-  nameFreshBindings(table, known, shortNames);
+  endListing(table, reader, shortNames);
 }
 
 // One entry as the folder holds it now. A host name keeps its DOS name for
@@ -117,6 +99,8 @@ const DirectoryEntry* lookUp(NameTable& table, std::uint32_t binding, bool byDos
   return handOutListed(
       table, indexFind(table, byDosName ? table.byDosName : table.byHostName, key, byDosName));
 }
+
+namespace {
 
 bool hostDirectoryExists(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(wideFrom(path).c_str());
@@ -211,22 +195,6 @@ std::optional<std::string> hostDirectoryFor(DosFileSystem& files, char drive,
     hostDirectory = std::move(next);
   }
   return hostDirectory;
-}
-
-NameTable& listFolder(DosFileSystem& files, const std::string& hostDirectory) {
-  NameTable& table = nameTableOf(files, hostDirectory);
-  readListing(table, hostDirectory);
-  return table;
-}
-
-const DirectoryEntry* findDosName(NameTable& table, std::string_view dosName) {
-  if (dosName.empty()) return nullptr;
-  return lookUp(table, indexFind(table, table.byDosName, dosName, true), true, dosName);
-}
-
-const DirectoryEntry* findHostName(NameTable& table, std::string_view hostName) {
-  if (hostName.empty()) return nullptr;
-  return lookUp(table, indexFind(table, table.byHostName, hostName, false), false, hostName);
 }
 
 std::string hostPathOf(std::string_view hostDirectory, std::string_view hostName) {
