@@ -26,6 +26,8 @@ int errorForHostFault(HostFault fault, int otherwise) {
       return error::driveNotReady;
     case HostFault::unreadable:
       return error::mediumUnreadable;
+    case HostFault::noDrive:
+      return error::noSuchDrive;
     case HostFault::nameTooLong:
       return error::badFileName;
     default:

@@ -23,6 +23,7 @@ enum class HostFault : std::uint8_t {
   device,       // the medium failed
   notReady,     // no medium in the drive (an empty card reader)
   unreadable,   // the medium cannot be read (CRC, sector not found)
+  noDrive,      // the path names a drive the host does not have
   nameTooLong,  //
   link,         // a symbolic link where none is followed
   taken,        // the new name is already there

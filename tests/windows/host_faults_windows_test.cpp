@@ -34,6 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Win32Case{"diskFull", ERROR_DISK_FULL, 61},
                       Win32Case{"handleDiskFull", ERROR_HANDLE_DISK_FULL, 61},
                       Win32Case{"tooManyOpenFiles", ERROR_TOO_MANY_OPEN_FILES, 67},
+                      Win32Case{"invalidDrive", ERROR_INVALID_DRIVE, 68},
                       Win32Case{"invalidName", ERROR_INVALID_NAME, 64},
                       Win32Case{"badPathname", ERROR_BAD_PATHNAME, 64},
                       Win32Case{"nameTooLong", ERROR_FILENAME_EXCED_RANGE, 64}),

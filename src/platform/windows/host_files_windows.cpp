@@ -142,6 +142,8 @@ HostFault faultFromWin32(DWORD win32Error) {
     case ERROR_CRC:
     case ERROR_SECTOR_NOT_FOUND:
       return HostFault::unreadable;
+    case ERROR_INVALID_DRIVE:
+      return HostFault::noDrive;
     case ERROR_GEN_FAILURE:
       return HostFault::device;
     case ERROR_INVALID_NAME:
