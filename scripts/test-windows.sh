@@ -59,20 +59,18 @@ if sh "$root/tests/windows/end_to_end.sh" "$build/linemend.exe" "$posix" "$build
   status=1
   failed=$((failed + 1))
 fi
-# The screens on a pseudo-terminal beside the POSIX build's: built by the
-# POSIX test build, run only when asked: wine 8.0's console does not process
-# escape sequences (it counts their bytes as columns and wraps at 80), so no
-# row comes out as on a Windows console.
+# The screens on a pseudo-terminal beside the POSIX build's, built by the
+# POSIX test build.
 pty=${LINEMEND_PTY_TESTS:-$root/build/tests/windows_pty_tests}
-if [ "${LINEMEND_WINDOWS_PTY:-0}" = 1 ] && [ -x "$pty" ]; then
+if [ -x "$pty" ]; then
   if LINEMEND_WINDOWS_EXE=$build/linemend.exe timeout 600 "$pty" --gtest_brief=1; then
-    passed=$((passed + 1))
+    passed=$((passed + $("$pty" --gtest_list_tests | grep -c '^  ')))
   else
     status=1
     failed=$((failed + 1))
   fi
 else
-  echo "pty screens: not run (LINEMEND_WINDOWS_PTY=1 runs $pty; wine's console takes no escape sequences)"
+  echo "pty screens: not run ($pty is not built; make test builds it)"
 fi
 wineserver -k 2>/dev/null || true
 echo "windows: $passed passed, $failed failed"

@@ -102,4 +102,15 @@ void askCursorPosition(Display& display) {
   sendPending(display);
 }
 
+void drawFrame(Display& display, const ScreenCells& cells, const ScreenState& state,
+               CursorWish wish) {
+  int rows = 0;
+  int columns = 0;
+  if (!display.view.shownValid) hostWindowSize(display.fd, rows, columns);
+  if (display.view.shownValid || !renderSizeNotice(display.view, rows, columns)) {
+    renderFrame(display.view, cells, state, wish);
+  }
+  sendPending(display);
+}
+
 }  // namespace linemend

@@ -46,6 +46,11 @@ void sendPending(Display& display);
 // The host's window size in cells; 80 x 25 when it cannot tell.
 void hostWindowSize(int fd, int& rows, int& columns);
 
+// One frame drawn by the host: what it shows brought up to the model (or the
+// size notice while its window is too small), the cursor as wished.
+void drawFrame(Display& display, const ScreenCells& cells, const ScreenState& state,
+               CursorWish wish);
+
 // The operations below are for a terminal display.
 
 // Brings the terminal up to date with the model now.

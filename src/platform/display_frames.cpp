@@ -23,13 +23,7 @@ void presentFrame(Display& display, const ScreenCells& cells, const ScreenState&
     display.view.pendingScrolls = 0;
     return;
   }
-  int rows = 0;
-  int columns = 0;
-  if (!display.view.shownValid) hostWindowSize(display.fd, rows, columns);
-  if (display.view.shownValid || !renderSizeNotice(display.view, rows, columns)) {
-    renderFrame(display.view, cells, state, wish);
-  }
-  sendPending(display);
+  drawFrame(display, cells, state, wish);
 }
 
 }  // namespace

@@ -135,26 +135,6 @@ void appendGlyph(TerminalView& view, std::uint8_t byte) {
   }
 }
 
-// Where the visible cursor stands for an output position. In the
-// pending-wrap state the next byte goes to column 1 of the next row; on rows
-// 24 and 25 that row only exists after the scroll, so the cursor stays
-// beside the last byte, in column 80.
-void cursorCell(const ScreenState& state, int& row, int& column) {
-  row = state.cursorRow;
-  column = state.cursorColumn;
-  if (column >= kPendingWrapColumn) {
-    if (row < kScrollingRows) {
-      ++row;
-      column = 1;
-    } else {
-      column = kScreenColumns;
-    }
-  }
-  if (row < 1) row = 1;
-  if (row > kScreenRows) row = kScreenRows;
-  if (column < 1) column = 1;
-}
-
 // The model's rows 1-24 moved up since the last frame: the terminal moves
 // its own, so what it shows that the model does not know (the command
 // interpreter's output) moves with them, and little needs to be redrawn.
@@ -212,6 +192,24 @@ void drawChangedCells(TerminalView& view, const ScreenCells& cells) {
 }
 
 }  // namespace
+
+// In the pending-wrap state the next byte goes to column 1 of the next row;
+// on rows 24 and 25 that row only exists after the scroll.
+void cursorCell(const ScreenState& state, int& row, int& column) {
+  row = state.cursorRow;
+  column = state.cursorColumn;
+  if (column >= kPendingWrapColumn) {
+    if (row < kScrollingRows) {
+      ++row;
+      column = 1;
+    } else {
+      column = kScreenColumns;
+    }
+  }
+  if (row < 1) row = 1;
+  if (row > kScreenRows) row = kScreenRows;
+  if (column < 1) column = 1;
+}
 
 char32_t codePage437Glyph(std::uint8_t byte) {
   return kCodePage437[byte];

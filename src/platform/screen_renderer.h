@@ -54,6 +54,11 @@ bool renderSizeNotice(TerminalView& view, int rows, int columns);
 // Everything is repainted by the next frame.
 void forgetShownScreen(TerminalView& view);
 
+// Where the visible cursor stands for the output position (1-based): after
+// column 80 it waits at the start of the next row, or beside the last byte
+// on rows 24 and 25.
+void cursorCell(const ScreenState& state, int& row, int& column);
+
 // The terminal told where its cursor is (1-based).
 void noteCursorPosition(TerminalView& view, int row, int column);
 

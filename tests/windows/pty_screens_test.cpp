@@ -1,20 +1,14 @@
 // The Windows build's typical run on a pseudo-terminal, with wine as the
 // command, beside the POSIX build's: the start-up screen, the request
 // screen, the list and the echo must agree cell for cell. Built with the
-// POSIX tests, run by the Windows test script only when asked
-// (LINEMEND_WINDOWS_PTY=1), with the program and the wine prefix named in
-// LINEMEND_WINDOWS_EXE and WINEPREFIX.
+// POSIX tests, run by the Windows test script;
+// LINEMEND_WINDOWS_EXE and WINEPREFIX name the program and the wine prefix.
 //
-// What wine cannot show: it does not pass the cursor hide through to the
-// terminal (Windows hides it), so the cursor's visibility is compared only
-// where the POSIX build shows it. And wine 8.0's console does not take
-// escape sequences at all: it keeps their bytes as text in its buffer, passes
-// them on to the terminal as they are, and counts each of them as a column,
-// so after 80 bytes since the last CR it wraps and writes CR LF ("CLEA" CR LF
-// "NED TEXT REPLACES IT" is the 80th byte after a clear screen and four cursor
-// moves). Switching the console's wrap off makes wine overwrite its column 80
-// and draw worse. So under wine no row is drawn as on a Windows console, and
-// this test fails there; it shows its worth on a Windows console only.
+// What wine cannot show: its console draws the cursor's visibility but not
+// its size, so the typing cursor's underline shape is not compared. Nor a
+// resize: wine 8.0's console keeps the size the pty had when it started, and
+// a buffer made smaller through the console calls sends no buffer size event
+// to the input, so the redraw after a resize is not tested here.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -69,16 +63,20 @@ void makeFiles(const TempDirectory& folder) {
   testing::writeFile(folder.file("hist2.txt"), kHistoryText);
 }
 
-PtyRun startPosix(const TempDirectory& folder) {
+PtyRun startPosix(const TempDirectory& folder, int rows = 25, int columns = 80) {
   PtyOptions options;
+  options.rows = rows;
+  options.columns = columns;
   options.workingDirectory = folder.path;
   options.environment = environmentWithout("COMSPEC");
   return testing::startProgramOnPty({LINEMEND_BINARY}, options);
 }
 
 // As Windows runs it: COMSPEC is wine's cmd, which does the rename.
-PtyRun startWindows(const TempDirectory& folder, const char* exe) {
+PtyRun startWindows(const TempDirectory& folder, const char* exe, int rows = 25, int columns = 80) {
   PtyOptions options;
+  options.rows = rows;
+  options.columns = columns;
   options.workingDirectory = folder.path;
   options.environment = environmentWithout("WINEDEBUG");
   options.environment.emplace_back("WINEDEBUG=-all");
@@ -126,10 +124,7 @@ void expectSameScreen(const ScreenShot& posix, const ScreenShot& windows, std::s
   }
   EXPECT_EQ(windows.cursorRow, posix.cursorRow) << stage;
   EXPECT_EQ(windows.cursorColumn, posix.cursorColumn) << stage;
-  if (posix.cursorVisible) {
-    EXPECT_TRUE(windows.cursorVisible) << stage;
-    EXPECT_EQ(windows.cursorShape, posix.cursorShape) << stage;
-  }
+  EXPECT_EQ(windows.cursorVisible, posix.cursorVisible) << stage;
 }
 
 bool shows(const ScreenShot& shot, std::string_view text) {
@@ -140,7 +135,7 @@ bool shows(const ScreenShot& shot, std::string_view text) {
 }
 
 // A stage is told by the cursor's place and a text somewhere on the screen,
-// so that a screen wine draws wrongly is still compared, not waited for.
+// so that a screen drawn wrongly is still compared, not waited for.
 bool typingAt(const ScreenShot& shot, std::string_view text, int row, int column) {
   return shows(shot, text) && shot.cursorRow == row && shot.cursorColumn == column;
 }
@@ -151,9 +146,14 @@ struct Stage {
   Ready ready;
 };
 
-TEST(WindowsPtyScreens, TypicalRunLooksAsOnPosix) {
+const char* windowsProgram() {
   const char* exe = std::getenv("LINEMEND_WINDOWS_EXE");
-  if (exe == nullptr || std::getenv("WINEPREFIX") == nullptr) {
+  return std::getenv("WINEPREFIX") == nullptr ? nullptr : exe;
+}
+
+TEST(WindowsPtyScreens, TypicalRunLooksAsOnPosix) {
+  const char* exe = windowsProgram();
+  if (exe == nullptr) {
     GTEST_SKIP() << "LINEMEND_WINDOWS_EXE and WINEPREFIX name the Windows build and its prefix";
   }
   Twin posix;
@@ -191,6 +191,39 @@ TEST(WindowsPtyScreens, TypicalRunLooksAsOnPosix) {
   EXPECT_EQ(testing::readFile(windows.folder.file("hist2.txt")),
             testing::readFile(posix.folder.file("hist2.txt")));
   EXPECT_EQ(testing::readFile(windows.folder.file("HIST1.TXT")), kOtherText);
+}
+
+// A window smaller than 80 x 25 gets the one-line message and status 255,
+// the chosen file untouched.
+TEST(WindowsPtyScreens, SmallWindowGetsTheMessageAsOnPosix) {
+  const char* exe = windowsProgram();
+  if (exe == nullptr) {
+    GTEST_SKIP() << "LINEMEND_WINDOWS_EXE and WINEPREFIX name the Windows build and its prefix";
+  }
+  struct Size {
+    int rows;
+    int columns;
+    const char* message;
+  };
+  const Size sizes[] = {
+      {25, 79, "linemend: needs a terminal of at least 80 x 25, this one is 79 x 25"},
+      {24, 80, "linemend: needs a terminal of at least 80 x 25, this one is 80 x 24"},
+  };
+  for (const Size& size : sizes) {
+    Twin posix;
+    Twin windows;
+    makeFiles(posix.folder);
+    makeFiles(windows.folder);
+    posix.run = startPosix(posix.folder, size.rows, size.columns);
+    PtyRunGuard posixGuard{posix.run};
+    windows.run = startWindows(windows.folder, exe, size.rows, size.columns);
+    PtyRunGuard windowsGuard{windows.run};
+    EXPECT_EQ(testing::waitForExit(posix.run), 255) << size.message;
+    EXPECT_EQ(testing::waitForExit(windows.run, 60s), 255) << size.message;
+    EXPECT_TRUE(shows(testing::takeScreenShot(posix.run), size.message));
+    EXPECT_TRUE(shows(testing::takeScreenShot(windows.run), size.message)) << size.message;
+    EXPECT_EQ(testing::readFile(windows.folder.file("hist2.txt")), kHistoryText);
+  }
 }
 
 }  // namespace

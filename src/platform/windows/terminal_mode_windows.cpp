@@ -1,6 +1,7 @@
 // The console's modes: keys one at a time with no echo and Ctrl-C as an
-// ordinary key, virtual-terminal output in UTF-8, and everything given back
-// on every way out. Ctrl-C and Ctrl-Break never stop the run.
+// ordinary key, and the input mode and the cursor given back on every way
+// out. Ctrl-C and Ctrl-Break never stop the run. The output mode is left as
+// it is: the display writes cells, not text.
 #include <windows.h>
 
 #include <atomic>
@@ -19,15 +20,12 @@ DWORD rawInputMode = 0;
 bool haveInputMode = false;
 
 HANDLE outputConsole = INVALID_HANDLE_VALUE;
-DWORD savedOutputMode = 0;
-UINT savedOutputCodePage = 0;
-bool haveOutputMode = false;
+CONSOLE_CURSOR_INFO savedCursor{25, TRUE};
+bool haveOutputConsole = false;
 bool drawingOnOutput = false;
 
 bool exitHookRegistered = false;
 std::atomic<bool> resizeNotice{false};
-
-constexpr char kRestoreCursor[] = "\x1b[0 q\x1b[?25h";
 
 void restoreAtExit() {
   restoreTerminalMode();
@@ -87,44 +85,29 @@ void enterRawMode(int fd) {
 
 void noteTerminalOutput(int fd, bool drawing) {
   const HANDLE output = handleOf(fd);
-  DWORD mode = 0;
-  if (!isConsoleHandle(output) || !::GetConsoleMode(output, &mode)) return;
-  if (!haveOutputMode) {
+  CONSOLE_CURSOR_INFO cursor{};
+  if (!isConsoleHandle(output) || !::GetConsoleCursorInfo(output, &cursor)) return;
+  if (!haveOutputConsole) {
     outputConsole = output;
-    savedOutputMode = mode;
-    savedOutputCodePage = ::GetConsoleOutputCP();
-    haveOutputMode = true;
+    savedCursor = cursor;
+    savedCursor.bVisible = TRUE;
+    haveOutputConsole = true;
   }
   drawingOnOutput = drawing;
-  if (drawing) {
-    ::SetConsoleMode(outputConsole, mode | ENABLE_PROCESSED_OUTPUT |
-                                        ENABLE_VIRTUAL_TERMINAL_PROCESSING |
-                                        DISABLE_NEWLINE_AUTO_RETURN);
-    ::SetConsoleOutputCP(CP_UTF8);
-  }
   registerExitHook();
 }
 
+CONSOLE_CURSOR_INFO normalConsoleCursor() {
+  return savedCursor;
+}
+
 void restoreTerminalMode() {
-  if (haveOutputMode) {
-    if (drawingOnOutput) {
-      DWORD written = 0;
-      ::WriteFile(outputConsole, kRestoreCursor, sizeof kRestoreCursor - 1, &written, nullptr);
-    }
-    ::SetConsoleMode(outputConsole, savedOutputMode);
-    if (savedOutputCodePage != 0) ::SetConsoleOutputCP(savedOutputCodePage);
-  }
+  if (haveOutputConsole && drawingOnOutput) ::SetConsoleCursorInfo(outputConsole, &savedCursor);
   if (haveInputMode) ::SetConsoleMode(inputConsole, savedInputMode);
 }
 
 void reenterRawMode() {
   if (haveInputMode) ::SetConsoleMode(inputConsole, rawInputMode);
-  if (haveOutputMode && drawingOnOutput) {
-    ::SetConsoleMode(outputConsole, savedOutputMode | ENABLE_PROCESSED_OUTPUT |
-                                        ENABLE_VIRTUAL_TERMINAL_PROCESSING |
-                                        DISABLE_NEWLINE_AUTO_RETURN);
-    ::SetConsoleOutputCP(CP_UTF8);
-  }
 }
 
 void installSignalHandlers() {

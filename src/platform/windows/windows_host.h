@@ -27,4 +27,7 @@ bool isConsoleHandle(HANDLE handle);
 // Set by the key reader on a console buffer size event, taken by the display.
 void noteConsoleResize();
 
+// The console's cursor as the run found it, shown.
+CONSOLE_CURSOR_INFO normalConsoleCursor();
+
 }  // namespace linemend
