@@ -8,7 +8,8 @@
 // its size, so the typing cursor's underline shape is not compared. Nor a
 // resize: wine 8.0's console keeps the size the pty had when it started, and
 // a buffer made smaller through the console calls sends no buffer size event
-// to the input, so the redraw after a resize is not tested here.
+// to the input, so the redraw after a resize is not tested here. Nor the
+// bell: wine's console drops a BEL instead of passing it to the terminal.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -224,6 +225,44 @@ TEST(WindowsPtyScreens, SmallWindowGetsTheMessageAsOnPosix) {
     EXPECT_TRUE(shows(testing::takeScreenShot(windows.run), size.message)) << size.message;
     EXPECT_EQ(testing::readFile(windows.folder.file("hist2.txt")), kHistoryText);
   }
+}
+
+// Keys typed alike at the request come out alike: letters, an arrow (no
+// character: nothing typed), Ctrl-C (an ordinary key, the run goes on),
+// letters beyond ASCII, which a name cannot hold, in and outside code page
+// 437.
+TEST(WindowsPtyScreens, KeysAtTheRequestAsOnPosix) {
+  const char* exe = windowsProgram();
+  if (exe == nullptr) {
+    GTEST_SKIP() << "LINEMEND_WINDOWS_EXE and WINEPREFIX name the Windows build and its prefix";
+  }
+  Twin posix;
+  Twin windows;
+  makeFiles(posix.folder);
+  makeFiles(windows.folder);
+  posix.run = startPosix(posix.folder);
+  PtyRunGuard posixGuard{posix.run};
+  windows.run = startWindows(windows.folder, exe);
+  PtyRunGuard windowsGuard{windows.run};
+  {
+    Watch posixWatch{&posix.run, {}};
+    Watch windowsWatch{&windows.run, {}};
+    settleBoth(posixWatch, windowsWatch,
+               [](const ScreenShot& shot) { return typingAt(shot, "HIT ENTER TO END?", 21, 19); });
+    ASSERT_TRUE(posixWatch.settled && windowsWatch.settled);
+  }
+  for (const char* keys : {"hi", "\x1b[A", "\x03", "\xC3\xA9", "\xE2\x82\xAC", "s"}) {
+    testing::typeKeys(posix.run, keys);
+    testing::typeKeys(windows.run, keys);
+    testing::pumpOutput(posix.run, 300ms);
+    testing::pumpOutput(windows.run, 300ms);
+  }
+  Watch posixWatch{&posix.run, {}};
+  Watch windowsWatch{&windows.run, {}};
+  settleBoth(posixWatch, windowsWatch,
+             [](const ScreenShot& shot) { return typingAt(shot, "HIT ENTER TO END?", 21, 22); });
+  ASSERT_TRUE(posixWatch.settled && windowsWatch.settled);
+  expectSameScreen(posixWatch.last, windowsWatch.last, "typed");
 }
 
 }  // namespace
