@@ -1,9 +1,8 @@
 #include "request/request_screen.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RequestCase {
   const char* name;
-  std::vector<std::string> files;  // host paths below C:'s root
+  std::vector<std::string> files;  // host paths below the start folder
   std::string typed;
   Text entry;
   Text filePath;
@@ -111,14 +110,21 @@ struct RequestCase {
   bool listShown;
 };
 
-class RequestFile : public ::testing::TestWithParam<RequestCase> {};
+// The start folder is C:'s root on POSIX only; on Windows C: is the real
+// drive, whose root holds none of the test's files.
+#ifdef _WIN32
+constexpr bool kStartFolderIsRootOfC = false;
+#else
+constexpr bool kStartFolderIsRootOfC = true;
+#endif
 
-TEST_P(RequestFile, LeavesTheChoice) {
-  const RequestCase& c = GetParam();
+void expectChoice(const RequestCase& c) {
   ScriptedProgram run;
   for (const std::string& file : c.files) {
     const auto slash = file.rfind('/');
-    if (slash != std::string::npos) ::mkdir(run.drive.file(file.substr(0, slash)).c_str(), 0755);
+    if (slash != std::string::npos) {
+      std::filesystem::create_directory(run.drive.file(file.substr(0, slash)));
+    }
     testing::writeFile(run.drive.file(file), "text");
   }
   run.type(c.typed);
@@ -132,6 +138,19 @@ TEST_P(RequestFile, LeavesTheChoice) {
     EXPECT_EQ(request.prefixLength, c.prefixLength);
   }
   EXPECT_EQ(run.shown().find(kListHeading) != std::string::npos, c.listShown);
+}
+
+class RequestFile : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestFile, LeavesTheChoice) {
+  expectChoice(GetParam());
+}
+
+class RequestFileFromTheRoot : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestFileFromTheRoot, LeavesTheChoice) {
+  if (!kStartFolderIsRootOfC) GTEST_SKIP() << "C:'s root is the real drive's";
+  expectChoice(GetParam());
 }
 
 const std::vector<std::string> kHistories = {"HIST1.TXT", "hist2.txt"};
@@ -188,24 +207,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "SUB\\", "HIST1.TXT", 4, true},
         RequestCase{"SubdirectoryExact", kSubHistory, "sub\\hist1.txt\r", "SUB\\HIST1.TXT",
                     "SUB\\HIST1.TXT", "SUB\\", "HIST1.TXT", 4, false},
-        RequestCase{"DirectoryAll", kSubHistory, "c:\\sub\\all\r1\r", "C:\\SUB\\*.*",
-                    "C:\\SUB\\HIST1.TXT", "C:\\SUB\\", "HIST1.TXT", 7, true},
-        // An empty last part: nothing to compare, so always the list.
-        RequestCase{"DirectoryAlone", kSubHistory, "c:\\sub\\\r1\r", "C:\\SUB\\",
-                    "C:\\SUB\\HIST1.TXT", "C:\\SUB\\", "HIST1.TXT", 7, true},
         RequestCase{"DriveAlone", {"NOTE.TXT"}, "c:\r\r", "C:", "", "C:", "", 2, true},
-        RequestCase{"Root", {"X"}, "\\x\r", "\\X", "\\X", "\\", "X", 1, false},
         RequestCase{"SlashSubdirectory", kSubHistory, "sub/hi\r1\r", "SUB/HI*.*", "SUB/HIST1.TXT",
-                    "SUB/", "HIST1.TXT", 4, true},
-        RequestCase{"SlashSubdirectoryExact", kSubHistory, "c:/sub/hist1.txt\r", "C:/SUB/HIST1.TXT",
-                    "C:/SUB/HIST1.TXT", "C:/SUB/", "HIST1.TXT", 7, false}),
+                    "SUB/", "HIST1.TXT", 4, true}),
+    [](const ::testing::TestParamInfo<RequestCase>& p) { return std::string(p.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RequestFileFromTheRoot,
+    ::testing::Values(RequestCase{"DirectoryAll", kSubHistory, "c:\\sub\\all\r1\r", "C:\\SUB\\*.*",
+                                  "C:\\SUB\\HIST1.TXT", "C:\\SUB\\", "HIST1.TXT", 7, true},
+                      // An empty last part: nothing to compare, so always the list.
+                      RequestCase{"DirectoryAlone", kSubHistory, "c:\\sub\\\r1\r", "C:\\SUB\\",
+                                  "C:\\SUB\\HIST1.TXT", "C:\\SUB\\", "HIST1.TXT", 7, true},
+                      RequestCase{"Root", {"X"}, "\\x\r", "\\X", "\\X", "\\", "X", 1, false},
+                      RequestCase{"SlashSubdirectoryExact", kSubHistory, "c:/sub/hist1.txt\r",
+                                  "C:/SUB/HIST1.TXT", "C:/SUB/HIST1.TXT", "C:/SUB/", "HIST1.TXT", 7,
+                                  false}),
     [](const ::testing::TestParamInfo<RequestCase>& p) { return std::string(p.param.name); });
 
 // A filePath built with "/" must name the file in the directory that was
 // searched, not one of the same name beside it.
 TEST(RequestFile, SlashAnswerNamesTheSearchedDirectory) {
+  if (!kStartFolderIsRootOfC) GTEST_SKIP() << "C:'s root is the real drive's";
   ScriptedProgram run;
-  ::mkdir(run.drive.file("sub").c_str(), 0755);
+  std::filesystem::create_directory(run.drive.file("sub"));
   testing::writeFile(run.drive.file("HIST1.TXT"), "root");
   testing::writeFile(run.drive.file("sub/HIST1.TXT"), "sub");
   run.type("sub/hi\r1\r");
@@ -223,7 +248,7 @@ TEST(RequestFile, OtherDrivesKeepTheirPrefix) {
   testing::TempDirectory driveD;
   addDrive(run.program->files, 'D', driveD.path);
   testing::writeFile(driveD.file("NEWS"), "news");
-  ::mkdir(driveD.file("win").c_str(), 0755);
+  std::filesystem::create_directory(driveD.file("win"));
   testing::writeFile(driveD.file("win/NEWS.TXT"), "a");
   testing::writeFile(driveD.file("win/NEAR.TXT"), "b");
   run.type("d:news\rd:\\win\\ne\r2\r");
