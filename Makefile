@@ -11,7 +11,7 @@ PREFIX      ?= /usr/local
 FUZZ_SECONDS ?= 600
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo test test-plain test-asan deps bench fuzz install uninstall package clean format \
+.PHONY: all demo test test-plain test-asan deps bench bench-windows fuzz install uninstall package clean format \
 	windows test-windows
 
 all: $(BUILD)/build.ninja
@@ -55,6 +55,16 @@ test-windows:
 	LINEMEND_POSIX_BINARY=$(CURDIR)/$(BUILD)/linemend LINEMEND_PTY_TESTS=$(CURDIR)/$(BUILD)/tests/windows_pty_tests \
 	  sh scripts/test-windows.sh build-windows
 
+# The Windows build's pass under wine beside the POSIX build's.
+bench-windows:
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DLINEMEND_TESTS=OFF -DLINEMEND_BENCH=ON
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target linemend
+	sh scripts/install-windows-deps.sh
+	cmake -S windows -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake --build build-windows --target linemend interpreter_launcher
+	sh bench/windows_pass_bench.sh build-windows/linemend.exe $(BENCH_BUILD)/linemend
+
 bench:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DLINEMEND_TESTS=OFF -DLINEMEND_BENCH=ON
@@ -86,4 +96,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) scratch
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) build-windows scratch

@@ -13,23 +13,7 @@ cmake -S "$root/windows" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DLINEMEND_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# One prefix per build folder, made once; console programs need no display,
-# and the .NET and HTML engine installers are skipped.
-WINEPREFIX=$build/wineprefix
-WINEDEBUG=-all
-WINEDLLOVERRIDES=mscoree,mshtml=
-export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
-unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "making the wine prefix $WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
-  wineserver -w 2>/dev/null || true
-fi
-# One wineserver for the whole run, so that no wine start meets one on its
-# way out (the first cmd run after a fresh prefix could not start its
-# program); and cmd started once before the runs that need it.
-wineserver -p 2>/dev/null || true
-wine cmd /c exit >/dev/null 2>&1 || true
+. "$root/scripts/wine-prefix.sh"
 
 passed=0
 failed=0
