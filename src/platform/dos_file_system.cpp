@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -46,18 +47,29 @@ EntryKind kindOf(int directoryFd, const dirent& item, bool* vanished) {
   return EntryKind::system;
 }
 
+// How many names a folder's size in bytes suggests: a folder entry takes at
+// least 16 bytes on the common file systems (tmpfs counts 20 a name), so
+// this seldom falls short; room beyond what is used costs no memory touched.
+std::size_t namesExpected(int directoryFd) {
+  constexpr off_t kMostExpected = off_t{1} << 24;
+  struct stat info {};
+  if (::fstat(directoryFd, &info) != 0 || info.st_size <= 0) return 0;
+  return static_cast<std::size_t>(std::min(info.st_size / 16, kMostExpected));
+}
+
 }  // namespace
 
 void readListing(NameTable& table, const std::string& hostDirectory) {
-  ListingReader reader = beginListing(table);
   DIR* directory = ::opendir(hostDirectory.c_str());
   if (directory == nullptr) {
     const int cause = errno;
+    (void)beginListing(table);
     // What is not there, or may not be listed, holds no names.
     if (cause == ENOENT || cause == ENOTDIR || cause == EACCES || cause == EPERM) return;
     raiseFault(dosErrorFromHost(cause), faultAt::listDirectory);
   }
   const int directoryFd = ::dirfd(directory);
+  ListingReader reader = beginListing(table, namesExpected(directoryFd));
   for (;;) {
     errno = 0;
     const dirent* item = ::readdir(directory);

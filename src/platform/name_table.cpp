@@ -3,8 +3,10 @@
 // listing feeds them; both hosts build this file.
 #include "platform/name_table.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -67,6 +69,42 @@ std::string aliasWithNumber(const AliasParts& parts, unsigned long n) {
   return name;
 }
 
+constexpr bool allowedInDosName(unsigned char c) {
+  if (c < 33 || c > 126) return false;
+  switch (c) {
+    case '"':
+    case '*':
+    case '+':
+    case ',':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '[':
+    case '\\':
+    case ']':
+    case '|':
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Each byte as a DOS name shows it (upper case), or 0 where none may stand.
+constexpr std::array<char, 256> kDosNameCharacters = [] {
+  std::array<char, 256> shown{};
+  for (int c = 33; c <= 126; ++c) {
+    if (!allowedInDosName(static_cast<unsigned char>(c))) continue;
+    shown[static_cast<std::size_t>(c)] =
+        static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return shown;
+}();
+
 // fittingDosName without a string of its own: the length of the name written
 // to `name`, 0 when the host name does not fit.
 std::uint8_t fitDosName(std::string_view hostName, std::array<char, 12>& name) {
@@ -79,23 +117,33 @@ std::uint8_t fitDosName(std::string_view hostName, std::array<char, 12>& name) {
     if (extensionLength < 1 || extensionLength > 3) return 0;
   }
   for (std::size_t i = 0; i < hostName.size(); ++i) {
-    char c = hostName[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (i != dot && !validDosNameCharacter(static_cast<unsigned char>(c))) return 0;
-    name[i] = c;
+    const char shown = i == dot ? '.' : kDosNameCharacters[static_cast<unsigned char>(hostName[i])];
+    if (shown == 0) return 0;
+    name[i] = shown;
   }
   return static_cast<std::uint8_t>(hostName.size());
 }
 
+// Eight bytes at a time: a byte at a time, hashing was a tenth of a first
+// listing of a big folder.
 std::uint64_t hashOf(std::string_view key) {
-  std::uint64_t hash = 14695981039346656037ULL;
-  for (const char c : key) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 1099511628211ULL;
+  constexpr std::uint64_t kMix = 0xff51afd7ed558ccdULL;
+  std::uint64_t hash = key.size() * 0x9e3779b97f4a7c15ULL;
+  std::size_t at = 0;
+  for (; at + 8 <= key.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, key.data() + at, 8);
+    hash = (hash ^ word) * kMix;
+    hash ^= hash >> 32;
   }
+  std::uint64_t tail = 0;
+  for (std::size_t shift = 0; at < key.size(); ++at, shift += 8) {
+    tail |= std::uint64_t{static_cast<unsigned char>(key[at])} << shift;
+  }
+  hash = (hash ^ tail) * kMix;
   // The low bits pick the slot; alone they follow the last bytes too closely.
   hash ^= hash >> 33;
-  hash *= 0xff51afd7ed558ccdULL;
+  hash *= 0xc4ceb9fe1a85ec53ULL;
   hash ^= hash >> 33;
   return hash;
 }
@@ -131,21 +179,21 @@ void reserveIndex(BindingIndex& index, std::size_t count) {
   }
 }
 
-// Puts the binding in unless its key is there already; says which it did.
-// The index has room.
-bool indexAdd(const NameTable& table, BindingIndex& index, std::uint32_t binding,
-              std::uint64_t hash, bool byDosName) {
-  const std::string_view key = keyOf(table, binding, byDosName);
+// Puts a slot's binding in unless its key is there already; says which it
+// did. The index has room. The names are looked at only when the hashes
+// agree, so a run of new keys reads nothing but the index.
+bool indexAdd(const NameTable& table, BindingIndex& index, std::uint64_t held, bool byDosName) {
   const std::size_t mask = index.slots.size() - 1;
-  for (std::size_t slot = static_cast<std::size_t>(hash >> 32) & mask;; slot = (slot + 1) & mask) {
-    const std::uint64_t held = index.slots[slot];
-    if (held == kFreeSlot) {
-      index.slots[slot] = slotOf(binding, hash);
+  for (std::size_t slot = static_cast<std::size_t>(held >> 32) & mask;; slot = (slot + 1) & mask) {
+    const std::uint64_t other = index.slots[slot];
+    if (other == kFreeSlot) {
+      index.slots[slot] = held;
       ++index.used;
       return true;
     }
-    if ((held >> 32) == (hash >> 32) &&
-        keyOf(table, static_cast<std::uint32_t>(held), byDosName) == key) {
+    if ((other >> 32) == (held >> 32) &&
+        keyOf(table, static_cast<std::uint32_t>(other), byDosName) ==
+            keyOf(table, static_cast<std::uint32_t>(held), byDosName)) {
       return false;
     }
   }
@@ -155,33 +203,75 @@ bool indexAdd(const NameTable& table, BindingIndex& index, std::uint32_t binding
 void indexInsert(const NameTable& table, BindingIndex& index, std::uint32_t binding,
                  bool byDosName) {
   reserveIndex(index, index.used + 1);
-  (void)indexAdd(table, index, binding, hashOf(keyOf(table, binding, byDosName)), byDosName);
+  (void)indexAdd(table, index, slotOf(binding, hashOf(keyOf(table, binding, byDosName))),
+                 byDosName);
 }
 
-// Puts bindings first..end-1 in the index in that order, each unless its key
-// is empty or there already, and gives back those left out, in order. In a
-// big folder nearly every slot is a cache miss, so the slot of a key some
-// places ahead is fetched while this one goes in.
+// The index in parts of 4096 slots (32 KiB), at most 1024 of them.
+struct IndexParts {
+  std::size_t count = 1;
+  int shift = 0;  // a slot's part is its number shifted down by this
+};
+
+IndexParts partsOf(const BindingIndex& index) {
+  IndexParts parts;
+  int slotBits = 0;
+  while ((std::size_t{1} << slotBits) < index.slots.size()) ++slotBits;
+  const int partBits = std::clamp(slotBits - 12, 0, 10);
+  parts.count = std::size_t{1} << partBits;
+  parts.shift = slotBits - partBits;
+  return parts;
+}
+
+// Puts bindings first..end-1 in the index, each unless its key is empty or
+// there already (of two with one key the earlier binding goes in), and gives
+// back those left out, in order. In a big folder a slot taken at random is a
+// cache miss, so the keys are first sorted by the part of the index they fall
+// in and go in part by part.
 std::vector<std::uint32_t> indexRun(const NameTable& table, BindingIndex& index,
                                     std::uint32_t first, std::uint32_t end, bool byDosName) {
-  constexpr std::uint32_t kAhead = 16;
   reserveIndex(index, index.used + (end - first));
   const std::size_t mask = index.slots.size() - 1;
-  std::array<std::uint64_t, kAhead> hashes{};
+  const IndexParts parts = partsOf(index);
   std::vector<std::uint32_t> leftOut;
-  std::uint32_t hashed = first;
+  // Where each part's keys start; a stable sort, so one key's bindings keep
+  // their order.
+  std::vector<std::size_t> starts(parts.count + 1, 0);
   for (std::uint32_t binding = first; binding < end; ++binding) {
-    for (; hashed < end && hashed - binding < kAhead; ++hashed) {
-      const std::uint64_t hash = hashOf(keyOf(table, hashed, byDosName));
-      hashes[hashed % kAhead] = hash;
-      __builtin_prefetch(&index.slots[static_cast<std::size_t>(hash >> 32) & mask]);
-    }
-    if (keyOf(table, binding, byDosName).empty() ||
-        !indexAdd(table, index, binding, hashes[binding % kAhead], byDosName)) {
+    const std::string_view key = keyOf(table, binding, byDosName);
+    if (key.empty()) {
       leftOut.push_back(binding);
+      continue;
+    }
+    const std::size_t slot = static_cast<std::size_t>(hashOf(key) >> 32) & mask;
+    ++starts[(slot >> parts.shift) + 1];
+  }
+  for (std::size_t part = 1; part <= parts.count; ++part) starts[part] += starts[part - 1];
+  std::vector<std::uint64_t> byPart(starts[parts.count]);
+  for (std::uint32_t binding = first; binding < end; ++binding) {
+    const std::string_view key = keyOf(table, binding, byDosName);
+    if (key.empty()) continue;
+    const std::uint64_t hash = hashOf(key);
+    const std::size_t slot = static_cast<std::size_t>(hash >> 32) & mask;
+    byPart[starts[slot >> parts.shift]++] = slotOf(binding, hash);
+  }
+  // A part still takes a cache miss per line, so lines some keys ahead are
+  // fetched meanwhile.
+  constexpr std::size_t kAhead = 16;
+  std::vector<std::uint32_t> twice;
+  for (std::size_t at = 0; at < byPart.size(); ++at) {
+    if (at + kAhead < byPart.size()) {
+      __builtin_prefetch(&index.slots[static_cast<std::size_t>(byPart[at + kAhead] >> 32) & mask]);
+    }
+    if (!indexAdd(table, index, byPart[at], byDosName)) {
+      twice.push_back(static_cast<std::uint32_t>(byPart[at]));
     }
   }
-  return leftOut;
+  if (twice.empty()) return leftOut;
+  std::sort(twice.begin(), twice.end());
+  std::vector<std::uint32_t> all(leftOut.size() + twice.size());
+  std::merge(leftOut.begin(), leftOut.end(), twice.begin(), twice.end(), all.begin());
+  return all;
 }
 
 bool dosNameUsed(const NameTable& table, std::string_view dosName) {
@@ -393,28 +483,7 @@ void giveDosNames(NameTable& table, const std::vector<std::string>& hostNames) {
 }
 
 bool validDosNameCharacter(unsigned char c) {
-  if (c < 33 || c > 126) return false;
-  switch (c) {
-    case '"':
-    case '*':
-    case '+':
-    case ',':
-    case '.':
-    case '/':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '?':
-    case '[':
-    case '\\':
-    case ']':
-    case '|':
-      return false;
-    default:
-      return true;
-  }
+  return kDosNameCharacters[c] != 0;
 }
 
 std::optional<std::string> fittingDosName(std::string_view hostName) {
@@ -424,13 +493,20 @@ std::optional<std::string> fittingDosName(std::string_view hostName) {
   return std::string(name.data(), length);
 }
 
-ListingReader beginListing(NameTable& table) {
+ListingReader beginListing(NameTable& table, std::size_t namesExpected) {
   table.listing.clear();
   ++table.listingNumber;
   table.stale = false;
   ListingReader reader;
   reader.known = static_cast<std::uint32_t>(table.bindings.size());
-  table.listing.reserve(reader.known);
+  table.listing.reserve(std::max<std::size_t>(reader.known, namesExpected));
+  if (namesExpected > reader.known) {
+    // Room only: what is not written to is never handed a page.
+    constexpr std::size_t kNameBytes = 16;
+    const std::size_t fresh = namesExpected - reader.known;
+    table.bindings.reserve(table.bindings.size() + fresh);
+    table.hostNames.reserve(table.hostNames.size() + fresh * kNameBytes);
+  }
   return reader;
 }
 

@@ -40,8 +40,10 @@ struct ListingReader {
   std::uint32_t guess = 0;
 };
 
-// Starts a fresh listing of the table.
-ListingReader beginListing(NameTable& table);
+// Starts a fresh listing of the table. Room is made at once for as many
+// names as the host expects the folder to hold, which in a big folder spares
+// the copies and the fresh pages of growing step by step.
+ListingReader beginListing(NameTable& table, std::size_t namesExpected = 0);
 // One name the host listed, with its kind: found by the guess or the index,
 // or bound anew (then `bound` is set). kNoBinding when this listing has it
 // already: it moved while the folder was read.

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "records/fault.h"
 #include "request/dos_pattern.h"
@@ -37,10 +38,14 @@ Text findFirstMatch(DirectorySearch& search, DosFileSystem& files, std::string_v
   if (!hostDirectory) return Text();
   const NameTable& table = listFolder(files, *hostDirectory);
   search.nameTemplate = templateFromComponent(prepared.lastComponent);
+  // "*.*" matches every DOS name, so only the kind is left to test.
+  const bool everyName =
+      std::string_view(search.nameTemplate.data(), search.nameTemplate.size()) == "???????????";
+  search.matches.reserve(table.listing.size());
   for (const std::uint32_t number : table.listing) {
     const NameBinding& binding = table.bindings[number];
     if (binding.kind == EntryKind::plainFile && binding.dosLength > 0 &&
-        nameMatchesTemplate(dosNameOf(binding), search.nameTemplate)) {
+        (everyName || nameMatchesTemplate(dosNameOf(binding), search.nameTemplate))) {
       search.matches.push_back(number);
     }
   }

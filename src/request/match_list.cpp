@@ -1,5 +1,6 @@
 #include "request/match_list.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -33,16 +34,12 @@ void startPage(Console& console) {
 
 }  // namespace
 
+// The order of the exchange sort (names of one search all differ, so any
+// sort gives it) in n log n: a full table given backwards took the exchange
+// sort two million swaps.
 void sortMatches(MatchList& list) {
-  int k = 1;
-  while (k <= list.matchCount - 1) {
-    if (textLess(list.slots[k + 1], list.slots[k])) {
-      std::swap(list.slots[k], list.slots[k + 1]);
-      --k;
-    } else {
-      ++k;
-    }
-  }
+  if (list.matchCount < 2) return;
+  std::sort(list.slots.begin() + 1, list.slots.begin() + 1 + list.matchCount, textLess);
 }
 
 void listMatches(Program& program) {

@@ -24,8 +24,7 @@ inline constexpr int kCellsPerPage = 80;
 // matchCount and filePath (prefix of entry plus the chosen name, or empty).
 void listMatches(Program& program);
 
-// The exchange sort of the list: ascending text order over slots
-// 1..matchCount; slot 0 must be empty, it stops the walk back.
+// Ascending text order over slots 1..matchCount; slot 0 is left alone.
 void sortMatches(MatchList& list);
 
 }  // namespace linemend

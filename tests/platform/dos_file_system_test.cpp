@@ -14,9 +14,11 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/name_table.h"
 #include "records/fault.h"
 #include "records/records.h"
 #include "support/temp_directory.h"
@@ -136,6 +138,51 @@ TEST(NameTableRules, ManySimilarLongNamesAllGetDistinctAliases) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
   for (const std::string& name : names) EXPECT_TRUE(fittingDosName(name).has_value()) << name;
+}
+
+// So many case twins that the DOS name index is filled part by part: of two
+// twins the first given keeps the name, whichever case it has.
+TEST(NameTableRules, OfCaseTwinsInABigTableTheFirstKeepsTheName) {
+  NameTable table;
+  std::vector<std::string> hostNames;
+  for (int i = 0; i < 6000; ++i) {
+    const std::string lower = "n" + std::to_string(i) + ".txt";
+    const std::string upper = upperCased(lower);
+    hostNames.push_back(i % 2 == 0 ? lower : upper);
+    hostNames.push_back(i % 2 == 0 ? upper : lower);
+  }
+  giveDosNames(table, hostNames);
+  for (std::size_t i = 0; i < hostNames.size(); i += 2) {
+    const std::string dosName = upperCased(hostNames[i]);
+    ASSERT_EQ(dosNameOf(table, hostNames[i]), dosName) << hostNames[i];
+    EXPECT_NE(dosNameOf(table, hostNames[i + 1]), dosName) << hostNames[i + 1];
+    EXPECT_NE(dosNameOf(table, hostNames[i + 1]).find('~'), std::string_view::npos);
+  }
+}
+
+// A name the host hands out twice in one listing (it moved while the folder
+// was read) stays at its first place, in a listing big enough that its names
+// are indexed part by part, whatever room the host expected.
+TEST(NameTableListing, ANameListedTwiceStaysAtItsFirstPlace) {
+  for (const std::size_t expected : {std::size_t{0}, std::size_t{100}, std::size_t{100000}}) {
+    NameTable table;
+    ListingReader reader = beginListing(table, expected);
+    bool bound = false;
+    for (int i = 0; i < 5000; ++i) {
+      (void)noteListed(table, reader, "n" + std::to_string(i) + ".txt", EntryKind::plainFile,
+                       bound);
+    }
+    for (const int again : {4321, 17}) {
+      (void)noteListed(table, reader, "n" + std::to_string(again) + ".txt", EntryKind::plainFile,
+                       bound);
+    }
+    endListing(table, reader);
+    ASSERT_EQ(table.listing.size(), 5000U) << expected;
+    for (std::size_t i = 0; i < table.listing.size(); ++i) {
+      ASSERT_EQ(hostNameOf(table, table.listing[i]), "n" + std::to_string(i) + ".txt");
+      ASSERT_EQ(dosNameOf(table.bindings[table.listing[i]]), "N" + std::to_string(i) + ".TXT");
+    }
+  }
 }
 
 std::vector<std::string> hostOrder(const std::string& directory) {
