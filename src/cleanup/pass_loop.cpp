@@ -1,12 +1,12 @@
 #include "cleanup/pass_loop.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "cleanup/character_filter.h"
 #include "console/screen_output.h"
-#include "console/short_copy.h"
 #include "platform/writeback.h"
 
 namespace linemend {
@@ -17,53 +17,126 @@ namespace {
 // writing them out (8 MiB), so the sync at the end waits for little.
 constexpr unsigned kBlocksPerWriteback = 16384;
 
-// Where the pass puts what the filter keeps: the echo on the console, the
-// bytes into the work file's block, which goes out whenever it is full.
-struct PassOutput {
-  Console& console;
-  FileChannel& work;
-  unsigned blocksSinceWriteback = 0;
+// Copies of a run go 16 bytes at a time, past its end: the buffers on both
+// sides have that much room after what they hold.
+constexpr std::size_t kOvershoot = 16;
 
-  void printByte(std::uint8_t byte) { linemend::printByte(console, byte); }
-  void printBytes(const std::uint8_t* bytes, std::size_t count) { echoText(console, bytes, count); }
-  std::size_t room() const { return kChannelBlock - work.filled; }
-  void writeByte(std::uint8_t byte) {
-    work.buffer[work.filled++] = byte;
-    if (work.filled == kChannelBlock) blockFull();
-  }
-  // Never more than room().
-  void writeBytes(const std::uint8_t* bytes, std::size_t count) {
-    copyShort(work.buffer.data() + work.filled, bytes, count);
-    work.filled += count;
-    if (work.filled == kChannelBlock) blockFull();
-  }
-  void blockFull() {
-    writeOutBlock(work);
-    if (++blocksSinceWriteback == kBlocksPerWriteback) {
-      blocksSinceWriteback = 0;
-      startWriteback(work.handle);
-    }
+// The filter's echo goes nowhere: the pass makes the echo from the kept
+// bytes, a block at a time.
+struct NoEcho {
+  void printByte(std::uint8_t) {}
+  void printBytes(const std::uint8_t*, std::size_t) {}
+};
+
+// What the work file's block held, then what the filter keeps of one input
+// block: at most two bytes for each.
+struct KeptBytes {
+  std::array<std::uint8_t, 3 * kChannelBlock + kOvershoot> bytes;
+  std::size_t filled = 0;
+
+  void writeByte(std::uint8_t byte) { bytes[filled++] = byte; }
+  void writeBytes(const std::uint8_t* from, std::size_t count) {
+    for (std::size_t at = 0; at < count; at += 16) std::memcpy(&bytes[filled + at], from + at, 16);
+    filled += count;
   }
 };
 
+struct Pass {
+  Console& console;
+  FileChannel& input;
+  FileChannel& work;
+  FilterState& filter;
+  std::array<std::uint8_t, kChannelBlock + kOvershoot> waiting;
+  KeptBytes kept;
+  unsigned blocksSinceWriteback = 0;
+};
+
+// The filter over count bytes. Plain runs are copied whole; the bytes that
+// end them mostly come in groups (CR LF and the empty lines after it,
+// blanks after a blank, a mark, its blank and the capital), which are
+// stepped through together before the next run is looked for. filterStep
+// decides every byte that is not in a run.
+void filterPiece(FilterState& state, const std::uint8_t* bytes, std::size_t count,
+                 KeptBytes& kept) {
+  NoEcho echo;
+  std::size_t at = 0;
+  while (at < count) {
+    if (!state.capitalizeNext) {
+      const std::size_t run = plainRunLength(bytes + at, count - at, state.previousChar == ' ');
+      if (run > 0) {
+        if (state.lineFeedSeen && state.carriageReturnSeen) {
+          state.lineFeedSeen = false;
+          state.carriageReturnSeen = false;
+        }
+        state.previousChar = bytes[at + run - 1];
+        kept.writeBytes(bytes + at, run);
+        at += run;
+        if (at == count) return;
+      }
+    }
+    const ByteKind kind = kByteKinds[bytes[at]];
+    filterStep(state, bytes[at++], echo, kept);
+    if (kind == ByteKind::lineFeed || kind == ByteKind::carriageReturn) {
+      while (at < count && (bytes[at] == 10 || bytes[at] == 13)) {
+        filterStep(state, bytes[at++], echo, kept);
+      }
+    } else if (kind == ByteKind::blank || kind == ByteKind::mark) {
+      while (at < count && bytes[at] == ' ') filterStep(state, bytes[at++], echo, kept);
+      if (kind == ByteKind::mark && at < count && kByteKinds[bytes[at]] == ByteKind::lower) {
+        filterStep(state, bytes[at++], echo, kept);
+      }
+    }
+  }
+}
+
+// Each full block echoed and then written, so a block the host refuses is
+// on the console and nothing after it; the rest echoed and left in the work
+// file's buffer, where a failure stop finds it.
+void handOver(Pass& pass, std::size_t echoed) {
+  FileChannel& work = pass.work;
+  const std::uint8_t* const kept = pass.kept.bytes.data();
+  const std::size_t filled = pass.kept.filled;
+  std::size_t written = 0;
+  for (; filled - written >= kChannelBlock; written += kChannelBlock) {
+    echoKeptText(pass.console, kept + echoed, written + kChannelBlock - echoed);
+    echoed = written + kChannelBlock;
+    std::memcpy(work.buffer.data(), kept + written, kChannelBlock);
+    work.filled = kChannelBlock;
+    writeOutBlock(work);
+    if (++pass.blocksSinceWriteback == kBlocksPerWriteback) {
+      pass.blocksSinceWriteback = 0;
+      startWriteback(work.handle);
+    }
+  }
+  echoKeptText(pass.console, kept + echoed, filled - echoed);
+  work.filled = filled - written;
+  std::memcpy(work.buffer.data(), kept + written, work.filled);
+}
+
 // The bytes waiting in the input block up to the next Ctrl-Z, through the
 // filter. The caller has checked that the next byte is one to deliver.
-void filterWaiting(FilterState& filter, FileChannel& input, PassOutput& output) {
+void filterWaiting(Pass& pass) {
+  FileChannel& input = pass.input;
   const std::uint8_t* first = input.buffer.data() + input.next;
   const std::size_t waiting = input.filled - input.next;
   const void* endOfText = std::memchr(first, kEndOfText, waiting);
   const std::size_t count =
       endOfText ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(endOfText) - first)
                 : waiting;
-  filterBytes(filter, first, count, output, output);
+  std::memcpy(pass.waiting.data(), first, count);
   input.next += count;
+  KeptBytes& kept = pass.kept;
+  std::memcpy(kept.bytes.data(), pass.work.buffer.data(), pass.work.filled);
+  kept.filled = pass.work.filled;
+  filterPiece(pass.filter, pass.waiting.data(), count, kept);
+  handOver(pass, pass.work.filled);
 }
 
 }  // namespace
 
 void filterIntoWorkFile(Program& program, FileChannel& input, FileChannel& work) {
-  PassOutput output{program.console, work};
-  while (!atEnd(input)) filterWaiting(program.filter, input, output);
+  Pass pass{program.console, input, work, program.filter, {}, {}, 0};
+  while (!atEnd(input)) filterWaiting(pass);
 }
 
 }  // namespace linemend

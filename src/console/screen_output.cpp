@@ -85,6 +85,54 @@ void printText(Console& console, std::string_view text) {
   screenBytes(console, bytesOf(text), text.size());
 }
 
+void echoKeptText(Console& console, const std::uint8_t* bytes, std::size_t count) {
+  // In pieces that always fit the stream's buffer.
+  constexpr std::size_t kPiece = 4096;
+  for (; count > kPiece; bytes += kPiece, count -= kPiece) echoKeptText(console, bytes, kPiece);
+  const std::uint8_t* const end = bytes + count;
+  if (console.display.mode != DisplayMode::redirected) {
+    while (bytes < end) {
+      const auto* lineFeed = static_cast<const std::uint8_t*>(
+          std::memchr(bytes, kLineEnd[1], static_cast<std::size_t>(end - bytes)));
+      const std::uint8_t* const stop = lineFeed ? lineFeed : end;
+      if (stop > bytes) screenBytes(console, bytes, static_cast<std::size_t>(stop - bytes));
+      bytes = lineFeed ? lineFeed + 1 : end;
+    }
+    return;
+  }
+  // Room for every byte, a line end for each 80 and the overshoot of the
+  // 16-byte copies, which beat a copy of the exact count here.
+  constexpr auto kLine = static_cast<std::size_t>(kScreenColumns);
+  RedirectedStream& stream = console.stream;
+  if (stream.buffer.size() - stream.fill < count + 2 * (count / kLine + 1) + 16) {
+    flushStream(console);
+  }
+  auto* const start = reinterpret_cast<std::uint8_t*>(stream.buffer.data());
+  std::uint8_t* out = start + stream.fill;
+  std::size_t line = stream.lineBytes;
+  while (bytes < end) {
+    const auto* lineFeed = static_cast<const std::uint8_t*>(
+        std::memchr(bytes, kLineEnd[1], static_cast<std::size_t>(end - bytes)));
+    const std::uint8_t* const stop = lineFeed ? lineFeed : end;
+    while (bytes < stop) {
+      if (line >= kLine) {
+        std::memcpy(out, kLineEnd, 2);
+        out += 2;
+        line = 0;
+      }
+      const auto left = static_cast<std::size_t>(stop - bytes);
+      const std::size_t take = left < kLine - line ? left : kLine - line;
+      for (std::size_t at = 0; at < take; at += 16) std::memcpy(out + at, bytes + at, 16);
+      out += take;
+      bytes += take;
+      line += take;
+    }
+    bytes = lineFeed ? lineFeed + 1 : end;
+  }
+  stream.fill = static_cast<std::size_t>(out - start);
+  stream.lineBytes = line;
+}
+
 void printLine(Console& console, std::string_view text) {
   printText(console, text);
   endLine(console);

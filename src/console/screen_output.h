@@ -100,6 +100,11 @@ inline void echoText(Console& console, const std::uint8_t* bytes, std::size_t co
   }
 }
 
+// What the pass kept, less its line feeds, each byte as echoText takes it:
+// the echo of the cleaning pass, a block at a time. Up to 15 bytes after
+// count may be read.
+void echoKeptText(Console& console, const std::uint8_t* bytes, std::size_t count);
+
 inline void putCharacter(Console& console, std::uint8_t byte) {
   putText(console, &byte, 1);
 }

@@ -1,7 +1,8 @@
-// The pass hands the bytes waiting in the input block to the filter as one
-// piece, which copies runs of plain bytes whole. What it leaves must be what
-// filterCharacter, byte by byte, leaves: the same work file, the same echo
-// on a redirected output, the same screen model.
+// The pass hands the bytes waiting in the input block to its filter loop as
+// one piece, which copies runs of plain bytes whole, and makes the echo from
+// the work file's block. What it leaves must be what filterCharacter, byte
+// by byte, leaves: the same work file, the same echo on a redirected output,
+// the same screen model.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -49,6 +50,12 @@ std::string runsOf(std::size_t length) {
   return text;
 }
 
+std::string repeated(const std::string& piece, std::size_t size) {
+  std::string text;
+  while (text.size() < size) text += piece;
+  return text;
+}
+
 struct EquivalenceCase {
   const char* name;
   std::string content;
@@ -90,6 +97,16 @@ std::vector<EquivalenceCase> equivalenceCases() {
       {"RunOf81", runsOf(81)},
       {"RunAcrossTheBlockEnd", std::string(500, 'r') + " " + std::string(30, 's') + ".x"},
       {"RunEndingTheBlock", std::string(511, 'r') + "!" + std::string(600, 't')},
+      // The bytes that end a run, taken as a group: line ends, blanks after
+      // a blank, a mark with its blanks and the capital, alone and across
+      // the block end.
+      {"GroupsOfLineEnds", repeated("line\r\n\r\n\n\r\r\n\t\r\n ", 3000)},
+      {"GroupsOfBlanks", repeated("a  b   c \t  d\xb0 e ", 3000)},
+      {"MarksAndCapitals", repeated("end.next?  then!\r\nso.  1a.\tb. ?c", 3000)},
+      {"LineEndsAcrossTheBlockEnd", std::string(510, 'r') + "\r\n\r\n\r\nx"},
+      {"BlanksAcrossTheBlockEnd", std::string(509, 'r') + "       x"},
+      {"MarkEndingTheBlock", std::string(511, 'r') + ".  the end"},
+      {"MarkBeforeTheBlockEnd", std::string(510, 'r') + ". the end"},
   };
 }
 
