@@ -31,7 +31,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::PtyOptions;
 using testing::PtyRun;
-using testing::PtyRunGuard;
 using testing::ScreenShot;
 using testing::TempDirectory;
 using Ready = std::function<bool(const ScreenShot&)>;
@@ -59,30 +58,38 @@ struct Twin {
   PtyRun run;
 };
 
-void makeFiles(const TempDirectory& folder) {
+PtyOptions optionsFor(const TempDirectory& folder, int rows, int columns) {
   testing::writeFile(folder.file("HIST1.TXT"), kOtherText);
   testing::writeFile(folder.file("hist2.txt"), kHistoryText);
-}
-
-PtyRun startPosix(const TempDirectory& folder, int rows = 25, int columns = 80) {
   PtyOptions options;
   options.rows = rows;
   options.columns = columns;
   options.workingDirectory = folder.path;
-  options.environment = environmentWithout("COMSPEC");
-  return testing::startProgramOnPty({LINEMEND_BINARY}, options);
+  return options;
 }
 
-// As Windows runs it: COMSPEC is wine's cmd, which does the rename.
-PtyRun startWindows(const TempDirectory& folder, const char* exe, int rows = 25, int columns = 80) {
-  PtyOptions options;
-  options.rows = rows;
-  options.columns = columns;
-  options.workingDirectory = folder.path;
-  options.environment = environmentWithout("WINEDEBUG");
-  options.environment.emplace_back("WINEDEBUG=-all");
-  return testing::startProgramOnPty({"/usr/bin/wine", exe}, options);
-}
+// The two builds started alike, each in its own folder of the same files.
+// The POSIX build runs without COMSPEC; the Windows build as Windows runs
+// it, with wine's cmd as COMSPEC doing the rename.
+struct SideBySide {
+  Twin posix;
+  Twin windows;
+  SideBySide(const char* exe, int rows = 25, int columns = 80) {
+    PtyOptions options = optionsFor(posix.folder, rows, columns);
+    options.environment = environmentWithout("COMSPEC");
+    posix.run = testing::startProgramOnPty({LINEMEND_BINARY}, options);
+    options = optionsFor(windows.folder, rows, columns);
+    options.environment = environmentWithout("WINEDEBUG");
+    options.environment.emplace_back("WINEDEBUG=-all");
+    windows.run = testing::startProgramOnPty({"/usr/bin/wine", exe}, options);
+  }
+  ~SideBySide() {
+    testing::finishPtyRun(posix.run);
+    testing::finishPtyRun(windows.run);
+  }
+  SideBySide(const SideBySide&) = delete;
+  SideBySide& operator=(const SideBySide&) = delete;
+};
 
 // Each run's screen once it holds what `ready` wants and has stopped
 // changing (wine's console draws the program's output again in pieces of its
@@ -147,24 +154,31 @@ struct Stage {
   Ready ready;
 };
 
-const char* windowsProgram() {
-  const char* exe = std::getenv("LINEMEND_WINDOWS_EXE");
-  return std::getenv("WINEPREFIX") == nullptr ? nullptr : exe;
+class WindowsPtyScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe = std::getenv("LINEMEND_WINDOWS_EXE");
+    if (exe == nullptr || std::getenv("WINEPREFIX") == nullptr) {
+      GTEST_SKIP() << "LINEMEND_WINDOWS_EXE and WINEPREFIX name the Windows build and its prefix";
+    }
+  }
+  const char* exe = nullptr;
+};
+
+// Both screens once each holds what `ready` wants and has settled.
+void settleBothOn(SideBySide& runs, const Ready& ready, ScreenShot& posix, ScreenShot& windows) {
+  Watch posixWatch{&runs.posix.run, {}};
+  Watch windowsWatch{&runs.windows.run, {}};
+  settleBoth(posixWatch, windowsWatch, ready);
+  ASSERT_TRUE(posixWatch.settled && windowsWatch.settled);
+  posix = std::move(posixWatch.last);
+  windows = std::move(windowsWatch.last);
 }
 
-TEST(WindowsPtyScreens, TypicalRunLooksAsOnPosix) {
-  const char* exe = windowsProgram();
-  if (exe == nullptr) {
-    GTEST_SKIP() << "LINEMEND_WINDOWS_EXE and WINEPREFIX name the Windows build and its prefix";
-  }
-  Twin posix;
-  Twin windows;
-  makeFiles(posix.folder);
-  makeFiles(windows.folder);
-  posix.run = startPosix(posix.folder);
-  PtyRunGuard posixGuard{posix.run};
-  windows.run = startWindows(windows.folder, exe);
-  PtyRunGuard windowsGuard{windows.run};
+TEST_F(WindowsPtyScreens, TypicalRunLooksAsOnPosix) {
+  SideBySide runs(exe);
+  Twin& posix = runs.posix;
+  Twin& windows = runs.windows;
 
   const Stage stages[] = {
       {"start-up", "", [](const ScreenShot& shot) { return shows(shot, "*   LINEMEND   *"); }},
@@ -176,11 +190,11 @@ TEST(WindowsPtyScreens, TypicalRunLooksAsOnPosix) {
   for (const Stage& stage : stages) {
     testing::typeKeys(posix.run, stage.typedBefore);
     testing::typeKeys(windows.run, stage.typedBefore);
-    Watch posixWatch{&posix.run, {}};
-    Watch windowsWatch{&windows.run, {}};
-    settleBoth(posixWatch, windowsWatch, stage.ready);
-    ASSERT_TRUE(posixWatch.settled && windowsWatch.settled) << stage.name;
-    expectSameScreen(posixWatch.last, windowsWatch.last, stage.name);
+    ScreenShot posixShot;
+    ScreenShot windowsShot;
+    SCOPED_TRACE(stage.name);
+    ASSERT_NO_FATAL_FAILURE(settleBothOn(runs, stage.ready, posixShot, windowsShot));
+    expectSameScreen(posixShot, windowsShot, stage.name);
   }
 
   testing::typeKeys(posix.run, "2\r");
@@ -196,11 +210,7 @@ TEST(WindowsPtyScreens, TypicalRunLooksAsOnPosix) {
 
 // A window smaller than 80 x 25 gets the one-line message and status 255,
 // the chosen file untouched.
-TEST(WindowsPtyScreens, SmallWindowGetsTheMessageAsOnPosix) {
-  const char* exe = windowsProgram();
-  if (exe == nullptr) {
-    GTEST_SKIP() << "LINEMEND_WINDOWS_EXE and WINEPREFIX name the Windows build and its prefix";
-  }
+TEST_F(WindowsPtyScreens, SmallWindowGetsTheMessageAsOnPosix) {
   struct Size {
     int rows;
     int columns;
@@ -211,14 +221,9 @@ TEST(WindowsPtyScreens, SmallWindowGetsTheMessageAsOnPosix) {
       {24, 80, "linemend: needs a terminal of at least 80 x 25, this one is 80 x 24"},
   };
   for (const Size& size : sizes) {
-    Twin posix;
-    Twin windows;
-    makeFiles(posix.folder);
-    makeFiles(windows.folder);
-    posix.run = startPosix(posix.folder, size.rows, size.columns);
-    PtyRunGuard posixGuard{posix.run};
-    windows.run = startWindows(windows.folder, exe, size.rows, size.columns);
-    PtyRunGuard windowsGuard{windows.run};
+    SideBySide runs(exe, size.rows, size.columns);
+    Twin& posix = runs.posix;
+    Twin& windows = runs.windows;
     EXPECT_EQ(testing::waitForExit(posix.run), 255) << size.message;
     EXPECT_EQ(testing::waitForExit(windows.run, 60s), 255) << size.message;
     EXPECT_TRUE(shows(testing::takeScreenShot(posix.run), size.message));
@@ -231,38 +236,25 @@ TEST(WindowsPtyScreens, SmallWindowGetsTheMessageAsOnPosix) {
 // character: nothing typed), Ctrl-C (an ordinary key, the run goes on),
 // letters beyond ASCII, which a name cannot hold, in and outside code page
 // 437.
-TEST(WindowsPtyScreens, KeysAtTheRequestAsOnPosix) {
-  const char* exe = windowsProgram();
-  if (exe == nullptr) {
-    GTEST_SKIP() << "LINEMEND_WINDOWS_EXE and WINEPREFIX name the Windows build and its prefix";
-  }
-  Twin posix;
-  Twin windows;
-  makeFiles(posix.folder);
-  makeFiles(windows.folder);
-  posix.run = startPosix(posix.folder);
-  PtyRunGuard posixGuard{posix.run};
-  windows.run = startWindows(windows.folder, exe);
-  PtyRunGuard windowsGuard{windows.run};
-  {
-    Watch posixWatch{&posix.run, {}};
-    Watch windowsWatch{&windows.run, {}};
-    settleBoth(posixWatch, windowsWatch,
-               [](const ScreenShot& shot) { return typingAt(shot, "HIT ENTER TO END?", 21, 19); });
-    ASSERT_TRUE(posixWatch.settled && windowsWatch.settled);
-  }
+TEST_F(WindowsPtyScreens, KeysAtTheRequestAsOnPosix) {
+  SideBySide runs(exe);
+  Twin& posix = runs.posix;
+  Twin& windows = runs.windows;
+  ScreenShot posixShot;
+  ScreenShot windowsShot;
+  ASSERT_NO_FATAL_FAILURE(settleBothOn(
+      runs, [](const ScreenShot& shot) { return typingAt(shot, "HIT ENTER TO END?", 21, 19); },
+      posixShot, windowsShot));
   for (const char* keys : {"hi", "\x1b[A", "\x03", "\xC3\xA9", "\xE2\x82\xAC", "s"}) {
     testing::typeKeys(posix.run, keys);
     testing::typeKeys(windows.run, keys);
     testing::pumpOutput(posix.run, 300ms);
     testing::pumpOutput(windows.run, 300ms);
   }
-  Watch posixWatch{&posix.run, {}};
-  Watch windowsWatch{&windows.run, {}};
-  settleBoth(posixWatch, windowsWatch,
-             [](const ScreenShot& shot) { return typingAt(shot, "HIT ENTER TO END?", 21, 22); });
-  ASSERT_TRUE(posixWatch.settled && windowsWatch.settled);
-  expectSameScreen(posixWatch.last, windowsWatch.last, "typed");
+  ASSERT_NO_FATAL_FAILURE(settleBothOn(
+      runs, [](const ScreenShot& shot) { return typingAt(shot, "HIT ENTER TO END?", 21, 22); },
+      posixShot, windowsShot));
+  expectSameScreen(posixShot, windowsShot, "typed");
 }
 
 }  // namespace
