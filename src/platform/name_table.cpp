@@ -173,6 +173,8 @@ void reserveIndex(BindingIndex& index, std::size_t count) {
   while (count * 2 > size) size *= 2;
   if (size == index.slots.size()) return;
   std::vector<std::uint64_t> old = std::move(index.slots);
+  index.slots.reserve(size);
+  adviseLargeBlock(index.slots.data(), size * sizeof(std::uint64_t));
   index.slots.assign(size, kFreeSlot);
   for (const std::uint64_t held : old) {
     if (held != kFreeSlot) placeInIndex(index, held);
@@ -247,7 +249,10 @@ std::vector<std::uint32_t> indexRun(const NameTable& table, BindingIndex& index,
     ++starts[(slot >> parts.shift) + 1];
   }
   for (std::size_t part = 1; part <= parts.count; ++part) starts[part] += starts[part - 1];
-  std::vector<std::uint64_t> byPart(starts[parts.count]);
+  std::vector<std::uint64_t> byPart;
+  byPart.reserve(starts[parts.count]);
+  adviseLargeBlock(byPart.data(), starts[parts.count] * sizeof(std::uint64_t));
+  byPart.resize(starts[parts.count]);
   for (std::uint32_t binding = first; binding < end; ++binding) {
     const std::string_view key = keyOf(table, binding, byDosName);
     if (key.empty()) continue;
@@ -506,7 +511,10 @@ ListingReader beginListing(NameTable& table, std::size_t namesExpected) {
     const std::size_t fresh = namesExpected - reader.known;
     table.bindings.reserve(table.bindings.size() + fresh);
     table.hostNames.reserve(table.hostNames.size() + fresh * kNameBytes);
+    adviseLargeBlock(table.bindings.data(), table.bindings.capacity() * sizeof(NameBinding));
+    adviseLargeBlock(table.hostNames.data(), table.hostNames.capacity());
   }
+  adviseLargeBlock(table.listing.data(), table.listing.capacity() * sizeof(std::uint32_t));
   return reader;
 }
 

@@ -58,6 +58,11 @@ void readListing(NameTable& table, const std::string& hostDirectory);
 const DirectoryEntry* lookUp(NameTable& table, std::uint32_t binding, bool byDosName,
                              std::string_view key);
 
+// Asks the host to back a big block that nothing has written yet with large
+// pages, where it has them: a first listing of a big folder otherwise spends
+// much of its time taking fresh pages one by one. A hint only.
+void adviseLargeBlock(const void* start, std::size_t bytes);
+
 char upperLetter(char letter);
 
 }  // namespace linemend

@@ -100,6 +100,12 @@ const DirectoryEntry* lookUp(NameTable& table, std::uint32_t binding, bool byDos
       table, indexFind(table, byDosName ? table.byDosName : table.byHostName, key, byDosName));
 }
 
+// Large pages need a privilege here that a user seldom holds: no hint.
+void adviseLargeBlock(const void* start, std::size_t bytes) {
+  (void)start;
+  (void)bytes;
+}
+
 namespace {
 
 bool hostDirectoryExists(const std::string& path) {
