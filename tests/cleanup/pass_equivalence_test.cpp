@@ -181,6 +181,41 @@ TEST(PassEquivalenceEndOfText, AtEveryPlaceOfABlock) {
   }
 }
 
+// Texts drawn from the bytes that end runs and the letters around them, in
+// every mix, with and without a Ctrl-Z: the pass against filterCharacter.
+TEST(PassEquivalenceDrawn, TextsOfTheBytesThatEndRuns) {
+  const ComspecSetting builtIn(nullptr);
+  const char alphabet[] =
+      "  \r\n\r\n.?!\t\xb0\x1a\x7f\x01"
+      "aeitnAB1,";
+  std::uint32_t seed = 2024;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fffu;
+  };
+  for (int round = 0; round < 60; ++round) {
+    std::string content(next() % 2100, ' ');
+    for (char& c : content) c = alphabet[next() % (sizeof alphabet - 1)];
+    PassFixture run;
+    writeFile(run.drive.file("hist1.txt"), content);
+    run.choose("", "HIST1.TXT");
+    const Ending ending = run.clean();
+    ASSERT_TRUE(ending.exited) << "round " << round << ", error " << ending.error;
+
+    TempDirectory expectedOutput;
+    const int expectedFd =
+        ::open(expectedOutput.file("shown").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(expectedFd, 0);
+    auto expected = std::make_unique<Console>();
+    openConsole(*expected, run.inputFd, expectedFd);
+    const std::string cleaned = cleanedText(content, *expected);
+    presentConsole(*expected);
+    ::close(expectedFd);
+    ASSERT_EQ(readFile(run.drive.file("hist1.txt")), cleaned) << "round " << round;
+    ASSERT_EQ(run.shown(), readFile(expectedOutput.file("shown"))) << "round " << round;
+  }
+}
+
 // A full disk in the middle of a run: the echo holds exactly the bytes that
 // came before the failing block's last byte went into the buffer, and the
 // failure report follows them.
