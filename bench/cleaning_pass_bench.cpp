@@ -25,6 +25,7 @@
 #include "platform/dos_file_system.h"
 #include "records/fault.h"
 #include "records/program.h"
+#include "support/kept_block.h"
 
 namespace {
 
@@ -133,35 +134,30 @@ double loopCopy(const std::string& from, const std::string& to) {
 // What the pass costs without its channels: the same bytes read in 512-byte
 // blocks straight into the filter and its echo, as the pass hands them over,
 // the kept bytes only counted.
-struct CountingSink {
-  std::size_t bytes = 0;
-  std::size_t room() const { return 512 - bytes % 512; }
-  void writeByte(std::uint8_t) { ++bytes; }
-  void writeBytes(const std::uint8_t*, std::size_t count) { bytes += count; }
-};
-
 double filterOnly(const std::string& from, std::size_t& kept) {
   auto program = std::make_unique<linemend::Program>();
   const int nothingIn = ::open("/dev/null", O_RDONLY);
   const int nothingOut = ::open("/dev/null", O_WRONLY);
   linemend::openConsole(program->console, nothingIn, nothingOut);
   linemend::resetFilter(program->filter);
-  CountingSink sink;
+  linemend::testing::KeptBlock block;
+  std::size_t keptBytes = 0;
   const auto start = Clock::now();
   const int in = ::open(from.c_str(), O_RDONLY);
-  unsigned char block[512];
+  unsigned char input[512];
   for (;;) {
-    const ssize_t n = ::read(in, block, sizeof block);
+    const ssize_t n = ::read(in, input, sizeof input);
     if (n <= 0) break;
-    linemend::ConsoleEcho echo{program->console};
-    linemend::filterBytes(program->filter, block, static_cast<std::size_t>(n), echo, sink);
+    linemend::testing::filterAndEcho(program->filter, program->console, input,
+                                     static_cast<std::size_t>(n), block);
+    keptBytes += block.filled;
   }
   ::close(in);
   linemend::presentConsole(program->console);
   const double seconds = secondsSince(start);
   ::close(nothingIn);
   ::close(nothingOut);
-  kept = sink.bytes;
+  kept = keptBytes;
   return seconds;
 }
 

@@ -21,51 +21,29 @@
 #include "cleanup/character_filter.h"
 #include "console/screen_output.h"
 #include "support/generated_text.h"
+#include "support/kept_block.h"
 
 namespace {
 
 using linemend::Console;
 using linemend::FilterState;
 
-// Collects the kept bytes in 512-byte blocks as the work file's channel does.
-struct BlockSink {
-  std::uint8_t block[512];
-  std::size_t filled = 0;
-  std::size_t total = 0;
-  void writeByte(std::uint8_t byte) {
-    block[filled++] = byte;
-    if (filled == sizeof block) {
-      total += filled;
-      filled = 0;
-    }
-  }
-  std::size_t room() const { return sizeof block - filled; }
-  void writeBytes(const std::uint8_t* bytes, std::size_t count) {
-    std::copy(bytes, bytes + count, block + filled);
-    filled += count;
-    if (filled == sizeof block) {
-      total += filled;
-      filled = 0;
-    }
-  }
-};
-
 double runFilter(const std::string& text, Console& console, std::size_t& kept) {
   FilterState state;
   linemend::resetFilter(state);
-  BlockSink sink;
+  linemend::testing::KeptBlock block;
+  kept = 0;
   linemend::clearScreen(console);
   const auto start = std::chrono::steady_clock::now();
   // In 512-byte pieces, as the pass hands over its input blocks.
-  linemend::ConsoleEcho echo{console};
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   for (std::size_t at = 0; at < text.size(); at += 512) {
-    linemend::filterBytes(state, bytes + at, std::min<std::size_t>(512, text.size() - at), echo,
-                          sink);
+    linemend::testing::filterAndEcho(state, console, bytes + at,
+                                     std::min<std::size_t>(512, text.size() - at), block);
+    kept += block.filled;
   }
   linemend::presentConsole(console);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  kept = sink.total + sink.filled;
   return took.count();
 }
 

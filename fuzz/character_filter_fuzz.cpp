@@ -1,8 +1,9 @@
 // The filter against a second, deliberately plain statement of its rules:
 // what stays, how blanks, marks, capitals and empty lines come out, and that
-// the echo is the kept text without its line feeds. Both ways the pass can
-// take the bytes are checked: one at a time, and in pieces with runs of
-// plain bytes whole, into a sink that writes out every 512 bytes.
+// the echo is the kept text without its line feeds. Checked one byte at a
+// time, and as the pass takes the bytes: in pieces, runs of plain bytes and
+// groups of the bytes that end them whole, then the piece's echo made from
+// what it kept.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "console/console.h"
 #include "console/screen_output.h"
 #include "support/cleaned_text.h"
+#include "support/kept_block.h"
 
 namespace {
 
@@ -55,17 +57,6 @@ std::string cleanedByRule(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-// Takes at most what is left of a 512-byte block, as the work file does.
-struct BlockSink {
-  std::string bytes;
-  std::size_t room() const { return 512 - bytes.size() % 512; }
-  void writeByte(std::uint8_t b) { bytes.push_back(static_cast<char>(b)); }
-  void writeBytes(const std::uint8_t* b, std::size_t n) {
-    if (n == 0 || n > room()) std::abort();
-    bytes.append(reinterpret_cast<const char*>(b), n);
-  }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -99,26 +90,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   linemend::resetFilter(state);
   linemend::testing::TextSink sink;
   for (std::size_t i = 0; i < size; ++i) {
-    linemend::filterCharacter(state, data[i], *console, sink);
+    linemend::testing::filterCharacter(state, data[i], *console, sink);
   }
   if (sink.bytes != expected) std::abort();
   if (takeEcho() != linemend::testing::redirectedEcho(expected)) std::abort();
 
   // Pieces of 1, 16, 79, 80, 81 and 512 bytes in turn, starting at a place
-  // the input picks, so runs meet piece ends, the 80-byte line and the
-  // sink's block end everywhere.
+  // the input picks, so runs and groups meet piece ends and the 80-byte line
+  // everywhere.
   console->stream.lineBytes = 0;
   linemend::resetFilter(state);
-  BlockSink blocks;
-  linemend::ConsoleEcho echo{*console};
+  linemend::testing::KeptBlock block;
+  std::string kept;
   static constexpr std::size_t kPieces[] = {1, 16, 79, 80, 81, 512};
   std::size_t turn = size > 0 ? data[0] % 6 : 0;
   for (std::size_t at = 0; at < size; ++turn) {
     const std::size_t piece = std::min(kPieces[turn % 6], size - at);
-    linemend::filterBytes(state, data + at, piece, echo, blocks);
+    linemend::testing::filterAndEcho(state, *console, data + at, piece, block);
+    kept.append(reinterpret_cast<const char*>(block.bytes.data()), block.filled);
     at += piece;
   }
-  if (blocks.bytes != expected) std::abort();
+  if (kept != expected) std::abort();
   if (takeEcho() != linemend::testing::redirectedEcho(expected)) std::abort();
   return 0;
 }

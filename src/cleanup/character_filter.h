@@ -1,11 +1,8 @@
 // The character filter. The sink is whatever the caller writes the kept
-// bytes to: the work file in the pass, a byte buffer in tests; it needs
-// writeByte(std::uint8_t), and for runs writeBytes(const std::uint8_t*,
-// std::size_t) and room(), how many bytes it takes before it may fail (at
-// least 1).
-// The echo goes to the console, or to whatever echo the caller hands over:
-// it needs printByte(std::uint8_t) and printBytes(const std::uint8_t*,
-// std::size_t), each byte as printByte would take it.
+// bytes to: the pass's block of kept bytes, a byte buffer in tests; it needs
+// writeByte(std::uint8_t) and, for runs, writeBytes(const std::uint8_t*,
+// std::size_t). The echo is made from the kept bytes, less their line feeds
+// (echoKeptText).
 #pragma once
 
 #include <array>
@@ -15,10 +12,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-#include "console/console.h"
-#include "console/screen_output.h"
-#include "records/records.h"
 
 namespace linemend {
 
@@ -95,8 +88,8 @@ inline std::size_t plainRunLength(const std::uint8_t* bytes, std::size_t count,
 }
 
 // One byte by the rules.
-template <typename Echo, typename Sink>
-inline void filterStep(FilterState& state, std::uint8_t byte, Echo& echo, Sink& sink) {
+template <typename Sink>
+inline void filterStep(FilterState& state, std::uint8_t byte, Sink& sink) {
   constexpr std::uint8_t blank = 32;
   const ByteKind kind = kByteKinds[byte];
   if (kind == ByteKind::dropped) return;
@@ -114,14 +107,11 @@ inline void filterStep(FilterState& state, std::uint8_t byte, Echo& echo, Sink& 
       state.lineFeedSeen = true;
       return;
     case ByteKind::carriageReturn:
-      echo.printByte(byte);
       sink.writeByte(byte);
       state.carriageReturnSeen = true;
       return;
     case ByteKind::mark:
-      echo.printByte(byte);
       sink.writeByte(byte);
-      echo.printByte(blank);
       sink.writeByte(blank);
       state.capitalizeNext = true;
       state.previousChar = blank;
@@ -132,55 +122,46 @@ inline void filterStep(FilterState& state, std::uint8_t byte, Echo& echo, Sink& 
     default:
       break;
   }
-  echo.printByte(byte);
   sink.writeByte(byte);
   state.capitalizeNext = false;
   state.previousChar = byte;
 }
 
-// A run of bytes, each as filterStep takes it, with runs of plain bytes
-// handed to the echo and the sink whole.
-template <typename Echo, typename Sink>
+// The filter over count bytes, as the pass takes them. Plain runs are
+// written whole; the bytes that end them mostly come in groups (CR LF and
+// the empty lines after it, blanks after a blank, a mark, its blank and the
+// capital), which are stepped through together before the next run is
+// looked for. filterStep decides every byte that is not in a run.
+template <typename Sink>
 inline void filterBytes(FilterState& state, const std::uint8_t* bytes, std::size_t count,
-                        Echo& echo, Sink& sink) {
+                        Sink& sink) {
   std::size_t at = 0;
   while (at < count) {
     if (!state.capitalizeNext) {
-      std::size_t run = plainRunLength(bytes + at, count - at, state.previousChar == ' ');
+      const std::size_t run = plainRunLength(bytes + at, count - at, state.previousChar == ' ');
       if (run > 0) {
         if (state.lineFeedSeen && state.carriageReturnSeen) {
           state.lineFeedSeen = false;
           state.carriageReturnSeen = false;
         }
         state.previousChar = bytes[at + run - 1];
-        // Split where the sink may fail, so the echo never runs ahead of
-        // what it took.
-        while (run > 0) {
-          const std::size_t room = sink.room();
-          const std::size_t take = run < room ? run : room;
-          echo.printBytes(bytes + at, take);
-          sink.writeBytes(bytes + at, take);
-          at += take;
-          run -= take;
-        }
+        sink.writeBytes(bytes + at, run);
+        at += run;
         if (at == count) return;
       }
     }
-    filterStep(state, bytes[at++], echo, sink);
+    const ByteKind kind = kByteKinds[bytes[at]];
+    filterStep(state, bytes[at++], sink);
+    if (kind == ByteKind::lineFeed || kind == ByteKind::carriageReturn) {
+      while (at < count && (bytes[at] == 10 || bytes[at] == 13))
+        filterStep(state, bytes[at++], sink);
+    } else if (kind == ByteKind::blank || kind == ByteKind::mark) {
+      while (at < count && bytes[at] == ' ') filterStep(state, bytes[at++], sink);
+      if (kind == ByteKind::mark && at < count && kByteKinds[bytes[at]] == ByteKind::lower) {
+        filterStep(state, bytes[at++], sink);
+      }
+    }
   }
-}
-
-// The echo straight to the console.
-struct ConsoleEcho {
-  Console& console;
-  void printByte(std::uint8_t byte) { linemend::printByte(console, byte); }
-  void printBytes(const std::uint8_t* bytes, std::size_t count) { echoText(console, bytes, count); }
-};
-
-template <typename Sink>
-inline void filterCharacter(FilterState& state, std::uint8_t byte, Console& console, Sink& sink) {
-  ConsoleEcho echo{console};
-  filterStep(state, byte, echo, sink);
 }
 
 }  // namespace linemend

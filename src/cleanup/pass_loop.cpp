@@ -21,13 +21,6 @@ constexpr unsigned kBlocksPerWriteback = 16384;
 // sides have that much room after what they hold.
 constexpr std::size_t kOvershoot = 16;
 
-// The filter's echo goes nowhere: the pass makes the echo from the kept
-// bytes, a block at a time.
-struct NoEcho {
-  void printByte(std::uint8_t) {}
-  void printBytes(const std::uint8_t*, std::size_t) {}
-};
-
 // What the work file's block held, then what the filter keeps of one input
 // block: at most two bytes for each.
 struct KeptBytes {
@@ -50,44 +43,6 @@ struct Pass {
   KeptBytes kept;
   unsigned blocksSinceWriteback = 0;
 };
-
-// The filter over count bytes. Plain runs are copied whole; the bytes that
-// end them mostly come in groups (CR LF and the empty lines after it,
-// blanks after a blank, a mark, its blank and the capital), which are
-// stepped through together before the next run is looked for. filterStep
-// decides every byte that is not in a run.
-void filterPiece(FilterState& state, const std::uint8_t* bytes, std::size_t count,
-                 KeptBytes& kept) {
-  NoEcho echo;
-  std::size_t at = 0;
-  while (at < count) {
-    if (!state.capitalizeNext) {
-      const std::size_t run = plainRunLength(bytes + at, count - at, state.previousChar == ' ');
-      if (run > 0) {
-        if (state.lineFeedSeen && state.carriageReturnSeen) {
-          state.lineFeedSeen = false;
-          state.carriageReturnSeen = false;
-        }
-        state.previousChar = bytes[at + run - 1];
-        kept.writeBytes(bytes + at, run);
-        at += run;
-        if (at == count) return;
-      }
-    }
-    const ByteKind kind = kByteKinds[bytes[at]];
-    filterStep(state, bytes[at++], echo, kept);
-    if (kind == ByteKind::lineFeed || kind == ByteKind::carriageReturn) {
-      while (at < count && (bytes[at] == 10 || bytes[at] == 13)) {
-        filterStep(state, bytes[at++], echo, kept);
-      }
-    } else if (kind == ByteKind::blank || kind == ByteKind::mark) {
-      while (at < count && bytes[at] == ' ') filterStep(state, bytes[at++], echo, kept);
-      if (kind == ByteKind::mark && at < count && kByteKinds[bytes[at]] == ByteKind::lower) {
-        filterStep(state, bytes[at++], echo, kept);
-      }
-    }
-  }
-}
 
 // Each full block echoed and then written, so a block the host refuses is
 // on the console and nothing after it; the rest echoed and left in the work
@@ -128,7 +83,7 @@ void filterWaiting(Pass& pass) {
   KeptBytes& kept = pass.kept;
   std::memcpy(kept.bytes.data(), pass.work.buffer.data(), pass.work.filled);
   kept.filled = pass.work.filled;
-  filterPiece(pass.filter, pass.waiting.data(), count, kept);
+  filterBytes(pass.filter, pass.waiting.data(), count, kept);
   handOver(pass, pass.work.filled);
 }
 

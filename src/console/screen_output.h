@@ -67,69 +67,14 @@ inline void putText(Console& console, const std::uint8_t* bytes, std::size_t cou
   screenBytes(console, bytes, count);
 }
 
-// Each byte as printText of a text of one byte. On the screen such a text
-// fails to fit only in the pending-wrap state, where the line end it gets is
-// the very row advance the byte would make anyway; on a redirected output a
-// line end comes before the byte once 80 bytes are on the line.
-inline void echoText(Console& console, const std::uint8_t* bytes, std::size_t count) {
-  if (console.display.mode != DisplayMode::redirected) {
-    screenBytes(console, bytes, count);
-    return;
-  }
-  constexpr auto kLine = static_cast<std::size_t>(kScreenColumns);
-  static constexpr std::uint8_t kLineEnd[2] = {13, 10};
-  RedirectedStream& stream = console.stream;
-  // Most runs fit on the line and in the buffer: one copy, nothing to split.
-  if (stream.lineBytes + count <= kLine && count <= stream.buffer.size() - stream.fill) {
-    copyShort(reinterpret_cast<std::uint8_t*>(stream.buffer.data()) + stream.fill, bytes, count);
-    stream.fill += count;
-    stream.lineBytes += count;
-    return;
-  }
-  while (count > 0) {
-    if (stream.lineBytes >= kLine) {
-      streamBytes(console, kLineEnd, 2);
-      stream.lineBytes = 0;
-    }
-    const std::size_t room = kLine - stream.lineBytes;
-    const std::size_t take = count < room ? count : room;
-    streamBytes(console, bytes, take);
-    stream.lineBytes += take;
-    bytes += take;
-    count -= take;
-  }
-}
-
-// What the pass kept, less its line feeds, each byte as echoText takes it:
+// What the pass kept, less its line feeds, each byte as printText takes a
+// text of one byte:
 // the echo of the cleaning pass, a block at a time. Up to 15 bytes after
 // count may be read.
 void echoKeptText(Console& console, const std::uint8_t* bytes, std::size_t count);
 
 inline void putCharacter(Console& console, std::uint8_t byte) {
   putText(console, &byte, 1);
-}
-
-// echoText of one byte, spelt out: the filter calls it for every byte that
-// is not part of a plain run.
-inline void printByte(Console& console, std::uint8_t byte) {
-  if (console.display.mode == DisplayMode::redirected) {
-    RedirectedStream& stream = console.stream;
-    if (stream.lineBytes >= static_cast<std::size_t>(kScreenColumns)) {
-      static constexpr std::uint8_t kLineEnd[2] = {13, 10};
-      streamBytes(console, kLineEnd, 2);
-      stream.lineBytes = 0;
-    }
-    if (stream.fill == stream.buffer.size()) flushStream(console);
-    stream.buffer[stream.fill++] = static_cast<char>(byte);
-    ++stream.lineBytes;
-    return;
-  }
-  ScreenState& state = console.state;
-  if (state.cursorColumn >= kPendingWrapColumn) advanceRow(console);
-  console.cells[static_cast<std::size_t>((state.cursorRow - 1) * kScreenColumns +
-                                         (state.cursorColumn - 1))] = byte;
-  ++state.cursorColumn;
-  noteScreenChanges(console.display, console.cells, state, 1);
 }
 
 // Brings the display up to date; called before every key read, every wait,

@@ -9,14 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "support/byte_filter.h"
 #include "support/temp_directory.h"
 
 namespace linemend {
 namespace {
 
+using testing::filterCharacter;
+
 struct ByteBuffer {
   std::string bytes;
   void writeByte(std::uint8_t byte) { bytes.push_back(static_cast<char>(byte)); }
+  void writeBytes(const std::uint8_t* data, std::size_t count) {
+    bytes.append(reinterpret_cast<const char*>(data), count);
+  }
 };
 
 struct Outcome {
@@ -209,8 +215,9 @@ TEST(FilterEcho, RunAfterAnOverlongTextStillGetsItsLineEnd) {
   auto console = std::make_unique<Console>();
   openConsole(*console, input, fd);
   printText(*console, std::string(100, 'w'));
-  const std::string run = "run";
-  echoText(*console, reinterpret_cast<const std::uint8_t*>(run.data()), run.size());
+  // Room for the 16-byte copies past the end.
+  const std::string run = std::string("run") + std::string(16, '\0');
+  echoKeptText(*console, reinterpret_cast<const std::uint8_t*>(run.data()), 3);
   presentConsole(*console);
   ::close(fd);
   ::close(input);
@@ -252,46 +259,30 @@ TEST(PlainRuns, EveryStopAtEveryPlaceOfALongRun) {
   }
 }
 
-// A sink that takes at most a few bytes before it "writes out", like the
-// work file's block, and notes where the echo was at each such moment.
-struct BlockSink {
-  const Console* console = nullptr;
-  std::size_t block = 7;
-  std::string bytes;
-  std::vector<int> echoAtBlockEnd;
-  std::size_t room() const { return block - bytes.size() % block; }
-  void writeByte(std::uint8_t byte) { writeBytes(&byte, 1); }
-  void writeBytes(const std::uint8_t* data, std::size_t count) {
-    bytes.append(reinterpret_cast<const char*>(data), count);
-    if (bytes.size() % block == 0) echoAtBlockEnd.push_back(console->state.cursorColumn);
-  }
-};
-
-TEST(FilterRuns, SameAsByteByByteAndTheEchoNeverAheadOfTheBlock) {
+TEST(FilterRuns, SameAsByteByByte) {
   const std::string inputs[] = {
       "plain words and more plain words, then a stop. and the next sentence",
       "x.\r\n \r\nyes  and   no\t!a?b\r\n\r\nc d",
       "a\n\nb\rc\r\n\r\nd",
+      "end.  \r\n\r\n\n\rnext!   and?  so.a.b.c",
   };
   for (const std::string& input : inputs) {
     auto byByte = std::make_unique<Console>();
     openDetachedConsole(*byByte);
     FilterState oneState;
-    BlockSink oneSink;
-    oneSink.console = byByte.get();
+    ByteBuffer oneSink;
     for (char c : input) filterCharacter(oneState, static_cast<std::uint8_t>(c), *byByte, oneSink);
 
     auto byRuns = std::make_unique<Console>();
     openDetachedConsole(*byRuns);
     FilterState runState;
-    BlockSink runSink;
-    runSink.console = byRuns.get();
-    ConsoleEcho echo{*byRuns};
-    filterBytes(runState, reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), echo,
+    ByteBuffer runSink;
+    filterBytes(runState, reinterpret_cast<const std::uint8_t*>(input.data()), input.size(),
                 runSink);
+    const std::string kept = runSink.bytes + std::string(16, '\0');
+    echoKeptText(*byRuns, reinterpret_cast<const std::uint8_t*>(kept.data()), runSink.bytes.size());
 
     EXPECT_EQ(runSink.bytes, oneSink.bytes) << input;
-    EXPECT_EQ(runSink.echoAtBlockEnd, oneSink.echoAtBlockEnd) << input;
     EXPECT_EQ(byRuns->cells, byByte->cells) << input;
     EXPECT_EQ(runState.previousChar, oneState.previousChar) << input;
     EXPECT_EQ(runState.capitalizeNext, oneState.capitalizeNext) << input;

@@ -14,6 +14,7 @@
 #include "console/console_keys.h"
 #include "console/screen_output.h"
 #include "platform/terminal_mode.h"
+#include "support/byte_filter.h"
 #include "support/generated_text.h"
 #include "support/pty_screen.h"
 
@@ -21,6 +22,7 @@ namespace linemend {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::filterCharacter;
 using testing::PtyOptions;
 using testing::PtyRun;
 using testing::PtyRunGuard;

@@ -1,5 +1,5 @@
 // The text the cleaning pass should leave, worked out with the program's own
-// filter one byte at a time (the fuzz target checks that filter against a
+// filter steps one byte at a time (the fuzz target checks that filter against a
 // plain statement of the rules), and the echo a redirected output gets.
 // Header-only, so the fuzz targets can use it without the test library.
 #pragma once
@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "console/screen_output.h"
 #include "platform/display.h"
+#include "support/byte_filter.h"
 
 namespace linemend::testing {
 
