@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,21 @@ std::vector<EquivalenceCase> equivalenceCases() {
 
 class PassEquivalence : public ::testing::TestWithParam<EquivalenceCase> {};
 
+// The cleaned text by the byte-at-a-time filter, and what its echo puts on a
+// redirected output like the run's.
+std::string cleanedByByte(const PassFixture& run, const std::string& content, std::string& shown) {
+  TempDirectory output;
+  const int fd = ::open(output.file("shown").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open the expected echo's file");
+  auto console = std::make_unique<Console>();
+  openConsole(*console, run.inputFd, fd);
+  const std::string cleaned = cleanedText(content, *console);
+  presentConsole(*console);
+  ::close(fd);
+  shown = readFile(output.file("shown"));
+  return cleaned;
+}
+
 TEST_P(PassEquivalence, RedirectedEchoAndWorkFile) {
   const ComspecSetting builtIn(nullptr);
   PassFixture run;
@@ -120,20 +136,13 @@ TEST_P(PassEquivalence, RedirectedEchoAndWorkFile) {
 
   const Ending ending = run.clean();
 
-  TempDirectory expectedOutput;
-  const int expectedFd =
-      ::open(expectedOutput.file("shown").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(expectedFd, 0);
-  auto expected = std::make_unique<Console>();
-  openConsole(*expected, run.inputFd, expectedFd);
-  const std::string cleaned = cleanedText(GetParam().content, *expected);
-  presentConsole(*expected);
-  ::close(expectedFd);
+  std::string expectedShown;
+  const std::string cleaned = cleanedByByte(run, GetParam().content, expectedShown);
 
   ASSERT_TRUE(ending.exited) << "error " << ending.error;
   EXPECT_EQ(ending.status, 0);
   EXPECT_EQ(readFile(run.drive.file("hist1.txt")), cleaned);
-  EXPECT_EQ(run.shown(), readFile(expectedOutput.file("shown")));
+  EXPECT_EQ(run.shown(), expectedShown);
 }
 
 TEST_P(PassEquivalence, ScreenModel) {
@@ -202,17 +211,10 @@ TEST(PassEquivalenceDrawn, TextsOfTheBytesThatEndRuns) {
     const Ending ending = run.clean();
     ASSERT_TRUE(ending.exited) << "round " << round << ", error " << ending.error;
 
-    TempDirectory expectedOutput;
-    const int expectedFd =
-        ::open(expectedOutput.file("shown").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(expectedFd, 0);
-    auto expected = std::make_unique<Console>();
-    openConsole(*expected, run.inputFd, expectedFd);
-    const std::string cleaned = cleanedText(content, *expected);
-    presentConsole(*expected);
-    ::close(expectedFd);
+    std::string expectedShown;
+    const std::string cleaned = cleanedByByte(run, content, expectedShown);
     ASSERT_EQ(readFile(run.drive.file("hist1.txt")), cleaned) << "round " << round;
-    ASSERT_EQ(run.shown(), readFile(expectedOutput.file("shown"))) << "round " << round;
+    ASSERT_EQ(run.shown(), expectedShown) << "round " << round;
   }
 }
 
