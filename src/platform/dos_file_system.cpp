@@ -148,8 +148,8 @@ bool hostDirectoryExists(const std::string& path) {
 void setUpDrives(DosFileSystem& files, const std::string& startDirectory) {
   files.drives.clear();
   files.tables.clear();
-  files.drives.push_back(Drive{'C', startDirectory, {}});
-  files.drives.push_back(Drive{'Z', "/", {}});
+  addDrive(files, 'C', startDirectory);
+  addDrive(files, 'Z', "/");
   files.currentDrive = 'C';
 }
 

@@ -77,7 +77,8 @@ struct DosFileSystem {
 // C: is startDirectory (its root and current directory), Z: is "/".
 void setUpDrives(DosFileSystem& files, const std::string& startDirectory);
 
-// Tests add drives of temporary directories. An existing letter is replaced.
+// A drive at hostRoot, its current folder the root; an existing letter is
+// replaced (tests put drives on temporary folders).
 void addDrive(DosFileSystem& files, char letter, const std::string& hostRoot);
 
 // Letters "a"-"z" are taken as "A"-"Z".

@@ -164,10 +164,10 @@ void setUpDrives(DosFileSystem& files, const std::string& startDirectory) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const bool present = (letters >> (letter - 'A') & 1U) != 0;
     if (letter == startLetter) {
-      files.drives.push_back(Drive{letter, onDrive ? driveRoot(letter) : startDirectory, {}});
+      addDrive(files, letter, onDrive ? driveRoot(letter) : startDirectory);
     } else if (present &&
                ::GetDriveTypeW(wideFrom(driveRoot(letter)).c_str()) != DRIVE_NO_ROOT_DIR) {
-      files.drives.push_back(Drive{letter, driveRoot(letter), {}});
+      addDrive(files, letter, driveRoot(letter));
     }
   }
   files.currentDrive = startLetter;

@@ -57,10 +57,6 @@ bool windowSize(int& rows, int& columns) {
 
 }  // namespace
 
-void noteConsoleResize() {
-  resizeNotice = true;
-}
-
 bool isTerminal(int fd) {
   return isConsoleHandle(handleOf(fd));
 }

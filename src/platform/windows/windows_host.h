@@ -1,6 +1,6 @@
 // What the Windows host files share: names to and from UTF-16 at the host
-// boundary, Win32 errors in the host layer's words, and the console's
-// resize notice.
+// boundary, Win32 errors in the host layer's words, and the console's own
+// cursor.
 #pragma once
 
 #include <windows.h>
@@ -23,9 +23,6 @@ HANDLE handleOf(int fd);
 
 // A console handle (not a file, pipe or the NUL device).
 bool isConsoleHandle(HANDLE handle);
-
-// Set by the key reader on a console buffer size event, taken by the display.
-void noteConsoleResize();
 
 // The console's cursor as the run found it, shown.
 CONSOLE_CURSOR_INFO normalConsoleCursor();
