@@ -260,7 +260,8 @@ double runDd(const std::string& from, const std::string& to, bool flushToDisk) {
   return secondsBetween(start, end);
 }
 
-constexpr int kRounds = 3;
+// Five: the disk's flushes vary from run to run by a third of dd's time.
+constexpr int kRounds = 5;
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
