@@ -1,9 +1,14 @@
 #include "cleanup/pass_loop.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "cleanup/character_filter.h"
 #include "console/screen_output.h"
@@ -21,10 +26,14 @@ constexpr unsigned kBlocksPerWriteback = 16384;
 // sides have that much room after what they hold.
 constexpr std::size_t kOvershoot = 16;
 
-// What the work file's block held, then what the filter keeps of one input
-// block: at most two bytes for each.
+// The filter hands the work file's full blocks over this many at a time.
+constexpr std::size_t kBlocksPerBatch = 64;
+constexpr std::size_t kBatchBytes = kBlocksPerBatch * kChannelBlock;
+
+// Kept bytes: a batch being filled, and what one more input block adds (at
+// most two bytes for each).
 struct KeptBytes {
-  std::array<std::uint8_t, 3 * kChannelBlock + kOvershoot> bytes;
+  std::array<std::uint8_t, kBatchBytes + 2 * kChannelBlock + kOvershoot> bytes;
   std::size_t filled = 0;
 
   void writeByte(std::uint8_t byte) { bytes[filled++] = byte; }
@@ -34,38 +43,104 @@ struct KeptBytes {
   }
 };
 
-struct Pass {
+// The work file's side: its full blocks echoed and written, in order, by a
+// thread of their own while the filter goes on with the next input blocks
+// (or in this thread when no other can start). A block the host refuses is
+// on the console and nothing after it.
+struct Writer {
   Console& console;
-  FileChannel& input;
   FileChannel& work;
-  FilterState& filter;
-  std::array<std::uint8_t, kChannelBlock + kOvershoot> waiting;
-  KeptBytes kept;
+  std::mutex mutex;
+  std::condition_variable changed;
+  const std::uint8_t* batch = nullptr;  // handed over, not yet written
+  std::size_t blocks = 0;
+  bool closing = false;
+  std::exception_ptr failure;  // the fault of the first refused block
   unsigned blocksSinceWriteback = 0;
 };
 
-// Each full block echoed and then written, so a block the host refuses is
-// on the console and nothing after it; the rest echoed and left in the work
-// file's buffer, where a failure stop finds it.
-void handOver(Pass& pass, std::size_t echoed) {
-  FileChannel& work = pass.work;
-  const std::uint8_t* const kept = pass.kept.bytes.data();
-  const std::size_t filled = pass.kept.filled;
-  std::size_t written = 0;
-  for (; filled - written >= kChannelBlock; written += kChannelBlock) {
-    echoKeptText(pass.console, kept + echoed, written + kChannelBlock - echoed);
-    echoed = written + kChannelBlock;
-    std::memcpy(work.buffer.data(), kept + written, kChannelBlock);
+void writeBlocks(Writer& writer, const std::uint8_t* kept, std::size_t blocks) {
+  FileChannel& work = writer.work;
+  for (std::size_t block = 0; block < blocks; ++block, kept += kChannelBlock) {
+    echoKeptText(writer.console, kept, kChannelBlock);
+    std::memcpy(work.buffer.data(), kept, kChannelBlock);
     work.filled = kChannelBlock;
     writeOutBlock(work);
-    if (++pass.blocksSinceWriteback == kBlocksPerWriteback) {
-      pass.blocksSinceWriteback = 0;
+    if (++writer.blocksSinceWriteback == kBlocksPerWriteback) {
+      writer.blocksSinceWriteback = 0;
       startWriteback(work.handle);
     }
   }
-  echoKeptText(pass.console, kept + echoed, filled - echoed);
-  work.filled = filled - written;
-  std::memcpy(work.buffer.data(), kept + written, work.filled);
+}
+
+void writeHandedBatches(Writer& writer) {
+  std::unique_lock lock(writer.mutex);
+  for (;;) {
+    while (writer.batch == nullptr && !writer.closing) writer.changed.wait(lock);
+    if (writer.batch == nullptr) return;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      writeBlocks(writer, writer.batch, writer.blocks);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    writer.failure = failure;
+    writer.batch = nullptr;
+    writer.changed.notify_all();
+    if (failure) return;
+  }
+}
+
+struct Pass {
+  FileChannel& input;
+  FilterState& filter;
+  Writer& writer;
+  std::thread thread;
+  std::array<std::uint8_t, kChannelBlock + kOvershoot> waiting;
+  std::array<KeptBytes, 2> kept;  // one filled while the other is written
+  unsigned filling = 0;
+};
+
+// Waits until the writer has taken everything handed over; false once a
+// block was refused.
+bool writerFree(Pass& pass, std::unique_lock<std::mutex>& lock) {
+  Writer& writer = pass.writer;
+  while (writer.batch != nullptr) writer.changed.wait(lock);
+  return !writer.failure;
+}
+
+// The full blocks of the batch being filled go to the writer; the rest
+// starts the other batch.
+void handOver(Pass& pass, std::size_t blocks) {
+  Writer& writer = pass.writer;
+  KeptBytes& full = pass.kept[pass.filling];
+  KeptBytes& next = pass.kept[pass.filling ^ 1];
+  if (pass.thread.joinable()) {
+    std::unique_lock lock(writer.mutex);
+    if (!writerFree(pass, lock)) return;
+    writer.batch = full.bytes.data();
+    writer.blocks = blocks;
+    writer.changed.notify_all();
+  } else if (!writer.failure) {
+    try {
+      writeBlocks(writer, full.bytes.data(), blocks);
+    } catch (...) {
+      writer.failure = std::current_exception();
+      return;
+    }
+  }
+  const std::size_t handed = blocks * kChannelBlock;
+  next.filled = full.filled - handed;
+  std::memcpy(next.bytes.data(), full.bytes.data() + handed, next.filled);
+  pass.filling ^= 1;
+}
+
+bool writerFailed(Pass& pass) {
+  if (!pass.thread.joinable()) return static_cast<bool>(pass.writer.failure);
+  std::lock_guard lock(pass.writer.mutex);
+  return static_cast<bool>(pass.writer.failure);
 }
 
 // The bytes waiting in the input block up to the next Ctrl-Z, through the
@@ -80,18 +155,56 @@ void filterWaiting(Pass& pass) {
                 : waiting;
   std::memcpy(pass.waiting.data(), first, count);
   input.next += count;
-  KeptBytes& kept = pass.kept;
-  std::memcpy(kept.bytes.data(), pass.work.buffer.data(), pass.work.filled);
-  kept.filled = pass.work.filled;
+  KeptBytes& kept = pass.kept[pass.filling];
   filterBytes(pass.filter, pass.waiting.data(), count, kept);
-  handOver(pass, pass.work.filled);
+  if (kept.filled >= kBatchBytes) handOver(pass, kBlocksPerBatch);
+}
+
+// Every full block written (also after a read fault, as the blocks before
+// it were), the writer ended; the rest echoed and left in the work file's
+// buffer, where the next step or a failure stop finds it.
+void finish(Pass& pass, FileChannel& work) {
+  KeptBytes& kept = pass.kept[pass.filling];
+  const std::size_t blocks = kept.filled / kChannelBlock;
+  if (blocks > 0 && !writerFailed(pass)) handOver(pass, blocks);
+  Writer& writer = pass.writer;
+  if (pass.thread.joinable()) {
+    {
+      std::unique_lock lock(writer.mutex);
+      writerFree(pass, lock);
+      writer.closing = true;
+      writer.changed.notify_all();
+    }
+    pass.thread.join();
+  }
+  if (writer.failure) std::rethrow_exception(writer.failure);
+  const KeptBytes& rest = pass.kept[pass.filling];
+  echoKeptText(writer.console, rest.bytes.data(), rest.filled);
+  work.filled = rest.filled;
+  std::memcpy(work.buffer.data(), rest.bytes.data(), rest.filled);
 }
 
 }  // namespace
 
 void filterIntoWorkFile(Program& program, FileChannel& input, FileChannel& work) {
-  Pass pass{program.console, input, work, program.filter, {}, {}, 0};
-  while (!atEnd(input)) filterWaiting(pass);
+  Writer writer{program.console, work, {}, {}, nullptr, 0, false, {}, 0};
+  Pass pass{input, program.filter, writer, {}, {}, {}, 0};
+  KeptBytes& first = pass.kept[0];
+  std::memcpy(first.bytes.data(), work.buffer.data(), work.filled);
+  first.filled = work.filled;
+  try {
+    pass.thread = std::thread(writeHandedBatches, std::ref(writer));
+  } catch (const std::system_error&) {
+    // No second thread: the blocks are written here, between the reads.
+  }
+  std::exception_ptr readFault;
+  try {
+    while (!writerFailed(pass) && !atEnd(input)) filterWaiting(pass);
+  } catch (...) {
+    readFault = std::current_exception();
+  }
+  finish(pass, work);
+  if (readFault) std::rethrow_exception(readFault);
 }
 
 }  // namespace linemend

@@ -8,7 +8,10 @@
 namespace linemend {
 
 // Up to the physical end or the first Ctrl-Z. Exactly one 512-byte read per
-// input block and one 512-byte write per full block of the work file.
+// input block and one 512-byte write per full block of the work file; the
+// writes, and the echo of what they hold, on a thread of their own. On its
+// return, or with a fault, every full block before the fault is written and
+// echoed, and what is left of a block waits in the work file's buffer.
 void filterIntoWorkFile(Program& program, FileChannel& input, FileChannel& work);
 
 }  // namespace linemend

@@ -60,6 +60,7 @@ struct Launch {
   std::string comspec;              // empty: none
   rlim_t openFiles = 0;             // 0: as inherited
   rlim_t fileSize = 0;
+  rlim_t processes = 0;  // of the user; 1: no thread can start
   bool asNobody = false;
 };
 
@@ -117,6 +118,10 @@ ProgramProcess start(const Launch& launch, int* pipeOut = nullptr) {
     if (launch.fileSize != 0) {
       const rlimit limit{launch.fileSize, launch.fileSize};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
+    if (launch.processes != 0) {
+      const rlimit limit{launch.processes, launch.processes};
+      if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(125);
     }
     if (launch.asNobody &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
@@ -509,6 +514,67 @@ TEST(WorkFileRace, AFileAppendedToDuringThePassIsNotDeleted) {
   EXPECT_TRUE(fileExists(dir.file("XYZXYZ")));
 }
 
+// A read that fails part way: the blocks before it are in the work file,
+// cleaned and written, the chosen file is kept, and the failure is reported.
+TEST(WorkFileRace, AReadThatFailsPartWayKeepsTheChosenFile) {
+  if (!tracerWorks()) GTEST_SKIP() << "strace cannot run here";
+  for (const int failing : {2, 20, 67, 70}) {
+    TempDirectory dir;
+    const std::string original = storyText(80 * 512);
+    writeFile(dir.file("story.txt"), original);
+    Launch launch = launchIn(dir.path, "story.txt\n");
+    launch.before = {"strace",
+                     "-o",
+                     "/dev/null",
+                     "-P",
+                     dir.file("story.txt"),
+                     "-e",
+                     "trace=read",
+                     "-e",
+                     "inject=read:error=EIO:when=" + std::to_string(failing)};
+    const Finished run = runProgram(launch);
+
+    EXPECT_EQ(run.status, 255) << failing;
+    EXPECT_NE(run.shown.find("Error 57 occurred"), std::string::npos) << run.shown;
+    EXPECT_EQ(readFile(dir.file("story.txt")), original) << failing;
+    const std::string read = original.substr(0, static_cast<std::size_t>(failing - 1) * 512);
+    EXPECT_EQ(bytesOr(dir.file("XYZXYZ"), "(missing)"), cleanedText(read)) << failing;
+    // The echo ends with the last block read, and the report follows it.
+    const std::string echo = testing::redirectedEcho(cleanedText(read));
+    const std::size_t echoAt = run.shown.find(echo);
+    ASSERT_NE(echoAt, std::string::npos) << failing;
+    EXPECT_EQ(run.shown.substr(echoAt + echo.size(), 19), "\r\nError 57 occurred") << failing;
+  }
+}
+
+// A write of the work file that fails part way: the blocks before it stay
+// written, the echo ends with the refused block, the chosen file is kept.
+TEST(WorkFileRace, AWriteThatFailsPartWayKeepsTheChosenFile) {
+  if (!tracerWorks()) GTEST_SKIP() << "strace cannot run here";
+  for (const int failing : {1, 30, 64, 65, 129}) {
+    TempDirectory dir;
+    const std::string original = storyText(200 * 512);
+    writeFile(dir.file("story.txt"), original);
+    Launch launch = launchIn(dir.path, "story.txt\n");
+    launch.before = {"strace", "-f",
+                     "-o",     "/dev/null",
+                     "-P",     dir.file("XYZXYZ"),
+                     "-e",     "trace=write",
+                     "-e",     "inject=write:error=EIO:when=" + std::to_string(failing)};
+    const Finished run = runProgram(launch);
+
+    EXPECT_EQ(run.status, 255) << failing;
+    EXPECT_EQ(readFile(dir.file("story.txt")), original) << failing;
+    const std::string cleaned = cleanedText(original);
+    const auto blocks = static_cast<std::size_t>(failing) * 512;
+    EXPECT_EQ(bytesOr(dir.file("XYZXYZ"), "(missing)"), cleaned.substr(0, blocks - 512)) << failing;
+    const std::string echo = testing::redirectedEcho(cleaned.substr(0, blocks));
+    const std::size_t echoAt = run.shown.find(echo);
+    ASSERT_NE(echoAt, std::string::npos) << failing;
+    EXPECT_EQ(run.shown.substr(echoAt + echo.size(), 19), "\r\nError 57 occurred") << failing;
+  }
+}
+
 // A rename that did not take effect is never reported as done.
 TEST(WorkFileRename, AFolderSwappedBeforeTheRenameIsFileNotFound) {
   TempDirectory dir;
@@ -596,6 +662,11 @@ TEST(WorkFileLimits, FiveFileDescriptorsAreEnough) {
   const auto others = snapshot(dir.path, "story.txt");
   Launch launch = launchIn(dir.path, "story.txt\n");
   launch.openFiles = 5;
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime opens two files of its own to check the start
+  // of the pass's writer thread.
+  launch.openFiles = 7;
+#endif
 
   const Finished run = runProgram(launch);
 
@@ -603,6 +674,26 @@ TEST(WorkFileLimits, FiveFileDescriptorsAreEnough) {
   EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
   EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
   EXPECT_EQ(snapshot(dir.path, "story.txt"), others);
+}
+
+// Where no second thread may start, the pass writes the work file itself.
+TEST(WorkFileLimits, APassWithoutASecondThreadCleansTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TempDirectory dir;
+  ASSERT_EQ(::chown(dir.path.c_str(), kNobody, kNobody), 0);
+  const std::string original = storyText(100 * 512);
+  writeFile(dir.file("story.txt"), original);
+  ASSERT_EQ(::chown(dir.file("story.txt").c_str(), kNobody, kNobody), 0);
+  Launch launch = launchIn(dir.path, "story.txt\n");
+  launch.asNobody = true;
+  launch.processes = 1;
+
+  const Finished run = runProgram(launch);
+
+  EXPECT_EQ(run.status, 0) << run.shown;
+  EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
+  EXPECT_NE(run.shown.find(testing::redirectedEcho(cleanedText(original))), std::string::npos);
+  EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
 }
 
 // A file-size limit is a full disk: error 61, the report complete, the
