@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -182,46 +183,53 @@ TEST(FilterEcho, LongEchoWrapsLikeTheScreenDoes) {
   EXPECT_EQ(console->state.cursorColumn, 7);
 }
 
+// A console whose standard output is a file, as when it is redirected.
+struct RedirectedConsole {
+  testing::TempDirectory directory;
+  int output = ::open(directory.file("echo").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int input = ::open("/dev/null", O_RDONLY);
+  std::unique_ptr<Console> console = std::make_unique<Console>();
+  RedirectedConsole() {
+    if (output < 0 || input < 0) throw std::runtime_error("cannot open the console's files");
+    openConsole(*console, input, output);
+  }
+  ~RedirectedConsole() {
+    ::close(output);
+    ::close(input);
+  }
+  RedirectedConsole(const RedirectedConsole&) = delete;
+  RedirectedConsole& operator=(const RedirectedConsole&) = delete;
+  // What the output got, once the console is brought up to date.
+  std::string shown() {
+    presentConsole(*console);
+    return testing::readFile(directory.file("echo"));
+  }
+};
+
 TEST(FilterEcho, RedirectedEchoBreaksEvery80Bytes) {
   // Each echoed byte is a text of its own for the fit rule: the 81st gets a
   // line end before it. The work file gets no such line ends.
-  testing::TempDirectory directory;
-  const std::string path = directory.file("echo");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  const int input = ::open("/dev/null", O_RDONLY);
-  auto console = std::make_unique<Console>();
-  openConsole(*console, input, fd);
+  RedirectedConsole redirected;
+  Console& console = *redirected.console;
   FilterState state;
   ByteBuffer sink;
   const std::string text = std::string(100, 'e') + "\r\n" + std::string(70, 'f');
-  for (char c : text) filterCharacter(state, static_cast<std::uint8_t>(c), *console, sink);
-  presentConsole(*console);
-  ::close(fd);
-  ::close(input);
+  for (char c : text) filterCharacter(state, static_cast<std::uint8_t>(c), console, sink);
   EXPECT_EQ(sink.bytes, text);
-  EXPECT_EQ(testing::readFile(path), std::string(80, 'e') + "\r\n" + std::string(20, 'e') + "\r" +
-                                         std::string(59, 'f') + "\r\n" + std::string(11, 'f'));
+  EXPECT_EQ(redirected.shown(), std::string(80, 'e') + "\r\n" + std::string(20, 'e') + "\r" +
+                                    std::string(59, 'f') + "\r\n" + std::string(11, 'f'));
 }
 
 TEST(FilterEcho, RunAfterAnOverlongTextStillGetsItsLineEnd) {
   // A text wider than the line leaves more than 80 bytes on it; a run echoed
   // next must start a new line, as each of its bytes alone would.
-  testing::TempDirectory directory;
-  const std::string path = directory.file("echo");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(fd, 0);
-  const int input = ::open("/dev/null", O_RDONLY);
-  auto console = std::make_unique<Console>();
-  openConsole(*console, input, fd);
-  printText(*console, std::string(100, 'w'));
+  RedirectedConsole redirected;
+  Console& console = *redirected.console;
+  printText(console, std::string(100, 'w'));
   // Room for the 16-byte copies past the end.
   const std::string run = std::string("run") + std::string(16, '\0');
-  echoKeptText(*console, reinterpret_cast<const std::uint8_t*>(run.data()), 3);
-  presentConsole(*console);
-  ::close(fd);
-  ::close(input);
-  EXPECT_EQ(testing::readFile(path), std::string(100, 'w') + "\r\nrun");
+  echoKeptText(console, reinterpret_cast<const std::uint8_t*>(run.data()), 3);
+  EXPECT_EQ(redirected.shown(), std::string(100, 'w') + "\r\nrun");
 }
 
 // How many plain bytes start the text, one byte at a time by the rules: kept
