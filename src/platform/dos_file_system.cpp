@@ -198,36 +198,4 @@ bool hostFileReadOnly(const std::string& hostPath) {
   return false;
 }
 
-int dosErrorFromHost(int hostErrno) {
-  return dosErrorFromHost(hostErrno, error::deviceFault);
-}
-
-int dosErrorFromHost(int hostErrno, int otherwise) {
-  switch (hostErrno) {
-    case ENOENT:
-      return error::fileNotFound;
-    case ENOTDIR:
-      return error::pathNotFound;
-    case EACCES:
-    case EPERM:
-      return error::accessRefused;
-    case EROFS:
-    case EBUSY:
-    case ETXTBSY:
-      return error::lockedOrWriteProtected;
-    case ENOSPC:
-    case EDQUOT:
-      return error::diskFull;
-    case EMFILE:
-    case ENFILE:
-      return error::noHandleOrFolderFull;
-    case EIO:
-      return error::deviceFault;
-    case ENAMETOOLONG:
-      return error::badFileName;
-    default:
-      return otherwise;
-  }
-}
-
 }  // namespace linemend

@@ -1,5 +1,8 @@
-// The usual error number of each host refusal. It names no host call, so
-// every host build shares it.
+// The usual error number of each host refusal, and of each C runtime errno.
+// They name no host call, so every host build shares them.
+#include <cerrno>
+
+#include "platform/dos_file_system.h"
 #include "platform/host_files.h"
 #include "records/fault.h"
 
@@ -29,6 +32,42 @@ int errorForHostFault(HostFault fault, int otherwise) {
     case HostFault::noDrive:
       return error::noSuchDrive;
     case HostFault::nameTooLong:
+      return error::badFileName;
+    default:
+      return otherwise;
+  }
+}
+
+int dosErrorFromHost(int hostErrno) {
+  return dosErrorFromHost(hostErrno, error::deviceFault);
+}
+
+int dosErrorFromHost(int hostErrno, int otherwise) {
+  switch (hostErrno) {
+    case ENOENT:
+      return error::fileNotFound;
+    case ENOTDIR:
+      return error::pathNotFound;
+    case EACCES:
+    case EPERM:
+      return error::accessRefused;
+    case EROFS:
+    case EBUSY:
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+      return error::lockedOrWriteProtected;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return error::diskFull;
+    case EMFILE:
+    case ENFILE:
+      return error::noHandleOrFolderFull;
+    case EIO:
+      return error::deviceFault;
+    case ENAMETOOLONG:
       return error::badFileName;
     default:
       return otherwise;

@@ -215,34 +215,4 @@ bool hostFileReadOnly(const std::string& hostPath) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
-int dosErrorFromHost(int hostErrno) {
-  return dosErrorFromHost(hostErrno, error::deviceFault);
-}
-
-int dosErrorFromHost(int hostErrno, int otherwise) {
-  switch (hostErrno) {
-    case ENOENT:
-      return error::fileNotFound;
-    case ENOTDIR:
-      return error::pathNotFound;
-    case EACCES:
-    case EPERM:
-      return error::accessRefused;
-    case EROFS:
-    case EBUSY:
-      return error::lockedOrWriteProtected;
-    case ENOSPC:
-      return error::diskFull;
-    case EMFILE:
-    case ENFILE:
-      return error::noHandleOrFolderFull;
-    case EIO:
-      return error::deviceFault;
-    case ENAMETOOLONG:
-      return error::badFileName;
-    default:
-      return otherwise;
-  }
-}
-
 }  // namespace linemend
