@@ -136,14 +136,21 @@ void adviseLargeBlock(const void* start, std::size_t bytes) {
 #endif
 }
 
-namespace {
-
 bool hostDirectoryExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-}  // namespace
+// A link to a folder: the folder itself is meant, under the one path that
+// every later step (and its name table) then shares.
+bool hostFolderBehind(const DirectoryEntry& entry, std::string& path) {
+  if (entry.kind != EntryKind::system) return true;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  path = resolved;
+  std::free(resolved);
+  return true;
+}
 
 void setUpDrives(DosFileSystem& files, const std::string& startDirectory) {
   files.drives.clear();
@@ -151,32 +158,6 @@ void setUpDrives(DosFileSystem& files, const std::string& startDirectory) {
   addDrive(files, 'C', startDirectory);
   addDrive(files, 'Z', "/");
   files.currentDrive = 'C';
-}
-
-// Each step is followed as the host follows it, through symbolic links, so
-// only what it leads to decides.
-std::optional<std::string> hostDirectoryFor(DosFileSystem& files, char drive,
-                                            const std::vector<std::string>& components) {
-  const Drive* found = findDrive(files, drive);
-  if (found == nullptr) return std::nullopt;
-  std::string hostDirectory = found->hostRoot;
-  if (!hostDirectoryExists(hostDirectory)) return std::nullopt;
-  for (const std::string& component : components) {
-    const DirectoryEntry* entry = findDosName(nameTableOf(files, hostDirectory), component);
-    if (entry == nullptr) return std::nullopt;
-    std::string next = hostPathOf(hostDirectory, entry->hostName);
-    if (!hostDirectoryExists(next)) return std::nullopt;
-    if (entry->kind == EntryKind::system) {
-      // A link to a folder: the folder itself is meant, under the one path
-      // that every later step (and its name table) then shares.
-      char* resolved = ::realpath(next.c_str(), nullptr);
-      if (resolved == nullptr) return std::nullopt;
-      next = resolved;
-      std::free(resolved);
-    }
-    hostDirectory = std::move(next);
-  }
-  return hostDirectory;
 }
 
 std::string hostPathOf(std::string_view hostDirectory, std::string_view hostName) {

@@ -91,6 +91,11 @@ const Drive* findDrive(const DosFileSystem& files, char letter);
 std::optional<std::string> hostDirectoryFor(DosFileSystem& files, char drive,
                                             const std::vector<std::string>& components);
 
+// Each host's own steps of such a path: whether a folder is at a host path,
+// and the folder a listed entry at that path leads to (false: none).
+bool hostDirectoryExists(const std::string& path);
+bool hostFolderBehind(const DirectoryEntry& entry, std::string& path);
+
 // The name table of a host directory, for lookups that see the folder as it
 // is at each lookup.
 NameTable& nameTableOf(DosFileSystem& files, const std::string& hostDirectory);

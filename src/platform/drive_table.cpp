@@ -1,5 +1,6 @@
 // The drive table apart from the host: letters, their host roots and
-// current folders. Both hosts build this file.
+// current folders, and the host folder a DOS path names. Both hosts build
+// this file.
 #include "platform/name_table.h"
 
 namespace linemend {
@@ -35,6 +36,24 @@ const Drive* findDrive(const DosFileSystem& files, char letter) {
     if (drive.letter == letter) return &drive;
   }
   return nullptr;
+}
+
+// Each step is followed as the host follows it, so only what it leads to
+// decides.
+std::optional<std::string> hostDirectoryFor(DosFileSystem& files, char drive,
+                                            const std::vector<std::string>& components) {
+  const Drive* found = findDrive(files, drive);
+  if (found == nullptr) return std::nullopt;
+  std::string hostDirectory = found->hostRoot;
+  if (!hostDirectoryExists(hostDirectory)) return std::nullopt;
+  for (const std::string& component : components) {
+    const DirectoryEntry* entry = findDosName(nameTableOf(files, hostDirectory), component);
+    if (entry == nullptr) return std::nullopt;
+    std::string next = hostPathOf(hostDirectory, entry->hostName);
+    if (!hostDirectoryExists(next) || !hostFolderBehind(*entry, next)) return std::nullopt;
+    hostDirectory = std::move(next);
+  }
+  return hostDirectory;
 }
 
 }  // namespace linemend

@@ -106,12 +106,17 @@ void adviseLargeBlock(const void* start, std::size_t bytes) {
   (void)bytes;
 }
 
-namespace {
-
 bool hostDirectoryExists(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(wideFrom(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
+// The path as listed names the folder for every later step.
+bool hostFolderBehind(const DirectoryEntry&, std::string&) {
+  return true;
+}
+
+namespace {
 
 std::string driveRoot(char letter) {
   return std::string(1, letter) + ":\\";
@@ -183,24 +188,6 @@ void setUpDrives(DosFileSystem& files, const std::string& startDirectory) {
       drive.currentDirectory = dosComponentsOf(files, current);
     }
   }
-}
-
-// Each step is followed as the host follows it, through symbolic links, so
-// only what it leads to decides.
-std::optional<std::string> hostDirectoryFor(DosFileSystem& files, char drive,
-                                            const std::vector<std::string>& components) {
-  const Drive* found = findDrive(files, drive);
-  if (found == nullptr) return std::nullopt;
-  std::string hostDirectory = found->hostRoot;
-  if (!hostDirectoryExists(hostDirectory)) return std::nullopt;
-  for (const std::string& component : components) {
-    const DirectoryEntry* entry = findDosName(nameTableOf(files, hostDirectory), component);
-    if (entry == nullptr) return std::nullopt;
-    std::string next = hostPathOf(hostDirectory, entry->hostName);
-    if (!hostDirectoryExists(next)) return std::nullopt;
-    hostDirectory = std::move(next);
-  }
-  return hostDirectory;
 }
 
 std::string hostPathOf(std::string_view hostDirectory, std::string_view hostName) {
