@@ -123,7 +123,7 @@ void handOver(Pass& pass, std::size_t blocks) {
     writer.batch = full.bytes.data();
     writer.blocks = blocks;
     writer.changed.notify_all();
-  } else if (!writer.failure) {
+  } else {
     try {
       writeBlocks(writer, full.bytes.data(), blocks);
     } catch (...) {
@@ -138,7 +138,6 @@ void handOver(Pass& pass, std::size_t blocks) {
 }
 
 bool writerFailed(Pass& pass) {
-  if (!pass.thread.joinable()) return static_cast<bool>(pass.writer.failure);
   std::lock_guard lock(pass.writer.mutex);
   return static_cast<bool>(pass.writer.failure);
 }

@@ -228,23 +228,31 @@ std::string sizeMessage(int columns, int rows) {
   return length > 0 ? std::string(message, static_cast<std::size_t>(length)) : std::string();
 }
 
-bool renderSizeNotice(TerminalView& view, int rows, int columns) {
+SizeNotice noteWindowSize(TerminalView& view, int rows, int columns) {
   if (rows >= kScreenRows && columns >= kScreenColumns) {
     view.tooSmall = false;
-    return false;
+    return SizeNotice::fits;
   }
-  if (!view.tooSmall || view.smallRows != rows || view.smallColumns != columns) {
-    view.pending += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
-    view.pending += sizeMessage(columns, rows);
-    view.cursorShown = false;
-    view.cursorKnown = true;
-    view.positionKnown = false;
-  }
+  const bool due = !view.tooSmall || view.smallRows != rows || view.smallColumns != columns;
   view.pendingScrolls = 0;
   view.tooSmall = true;
   view.smallRows = rows;
   view.smallColumns = columns;
-  return true;
+  if (!due) return SizeNotice::shown;
+  // Whoever draws the notice hides the cursor; where it stands is unknown.
+  view.cursorShown = false;
+  view.cursorKnown = true;
+  view.positionKnown = false;
+  return SizeNotice::due;
+}
+
+bool renderSizeNotice(TerminalView& view, int rows, int columns) {
+  const SizeNotice notice = noteWindowSize(view, rows, columns);
+  if (notice == SizeNotice::due) {
+    view.pending += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
+    view.pending += sizeMessage(columns, rows);
+  }
+  return notice != SizeNotice::fits;
 }
 
 void renderFrame(TerminalView& view, const ScreenCells& cells, const ScreenState& state,

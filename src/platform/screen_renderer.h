@@ -47,6 +47,11 @@ std::string sizeMessage(int columns, int rows);
 void renderFrame(TerminalView& view, const ScreenCells& cells, const ScreenState& state,
                  CursorWish wish);
 
+// For a window of rows x columns: the screen fits, or the one-line notice is
+// up already for this size, or it is due now (once per size).
+enum class SizeNotice { fits, shown, due };
+SizeNotice noteWindowSize(TerminalView& view, int rows, int columns);
+
 // For a terminal of rows x columns: false when the screen fits. Otherwise the
 // one-line notice is rendered (once per size) and true returned.
 bool renderSizeNotice(TerminalView& view, int rows, int columns);

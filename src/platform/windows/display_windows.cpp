@@ -201,15 +201,13 @@ void drawFrame(Display& display, const ScreenCells& cells, const ScreenState& st
     return;
   }
   if (!view.shownValid) {
-    if (renderSizeNotice(view, window.rows, window.columns)) {
-      // The notice is rendered for a terminal; the console gets its text as
-      // cells, once per size.
-      if (!view.pending.empty()) {
-        view.pending.clear();
+    const SizeNotice notice = noteWindowSize(view, window.rows, window.columns);
+    if (notice != SizeNotice::fits) {
+      if (notice == SizeNotice::due) {
         clearWindow(output, window);
-        const std::wstring notice = wideFrom(sizeMessage(window.columns, window.rows));
+        const std::wstring message = wideFrom(sizeMessage(window.columns, window.rows));
         DWORD done = 0;
-        ::WriteConsoleOutputCharacterW(output, notice.data(), static_cast<DWORD>(notice.size()),
+        ::WriteConsoleOutputCharacterW(output, message.data(), static_cast<DWORD>(message.size()),
                                        COORD{window.left, window.top}, &done);
         setCursorShown(output, false, false);
       }
