@@ -228,6 +228,19 @@ std::string sizeMessage(int columns, int rows) {
   return length > 0 ? std::string(message, static_cast<std::size_t>(length)) : std::string();
 }
 
+std::string sizeNotice(int columns, int rows) {
+  char notice[64];
+  const int length = std::snprintf(notice, sizeof notice, "linemend: needs %d x %d, now %d x %d",
+                                   kScreenColumns, kScreenRows, columns, rows);
+  std::string text = length > 0 ? std::string(notice, static_cast<std::size_t>(length)) : "";
+  if (columns <= 0) return text;
+  const auto room = static_cast<std::size_t>(columns);
+  // Narrower still: the sizes matter more than the name.
+  if (text.size() > room) text.erase(0, std::string_view("linemend: ").size());
+  if (text.size() > room) text.resize(room);
+  return text;
+}
+
 SizeNotice noteWindowSize(TerminalView& view, int rows, int columns) {
   if (rows >= kScreenRows && columns >= kScreenColumns) {
     view.tooSmall = false;
@@ -250,7 +263,7 @@ bool renderSizeNotice(TerminalView& view, int rows, int columns) {
   const SizeNotice notice = noteWindowSize(view, rows, columns);
   if (notice == SizeNotice::due) {
     view.pending += "\x1b[0m\x1b[?25l\x1b[H\x1b[2J";
-    view.pending += sizeMessage(columns, rows);
+    view.pending += sizeNotice(columns, rows);
   }
   return notice != SizeNotice::fits;
 }

@@ -39,8 +39,14 @@ char32_t codePage437Glyph(std::uint8_t byte);
 char asciiStandIn(std::uint8_t byte);
 
 // "linemend: needs a terminal of at least 80 x 25, this one is ..." without a
-// line end.
+// line end: the message of a start on a terminal too small.
 std::string sizeMessage(int columns, int rows);
+
+// "linemend: needs 80 x 25, now ..." without a line end: the notice while a
+// running program's terminal is too small. At most 39 characters for any
+// size a terminal reports; narrower than that, shortened to `columns`, so it
+// never wraps.
+std::string sizeNotice(int columns, int rows);
 
 // The bytes that bring the terminal from what it shows to the model, the
 // cursor as wished, onto view.pending.
@@ -53,7 +59,7 @@ enum class SizeNotice { fits, shown, due };
 SizeNotice noteWindowSize(TerminalView& view, int rows, int columns);
 
 // For a terminal of rows x columns: false when the screen fits. Otherwise the
-// one-line notice is rendered (once per size) and true returned.
+// one-row notice is rendered (once per size) and true returned.
 bool renderSizeNotice(TerminalView& view, int rows, int columns);
 
 // Everything is repainted by the next frame.

@@ -249,6 +249,54 @@ TEST(ScreenRender, ResizeRedrawsEverything) {
   EXPECT_EQ(testing::waitForExit(run), 0);
 }
 
+// While the terminal is too small, the notice stands alone on the first row
+// without wrapping, at every width down to 40 columns; then the screen comes
+// back.
+TEST(ScreenRender, SizeNoticeFitsOneRowOfANarrowTerminal) {
+  auto body = [] {
+    ChildConsole child;
+    locateCursor(*child.console, 10, 20);
+    printText(*child.console, "STILL HERE");
+    return waitForKey(*child.console) == 'q' ? 0 : 1;
+  };
+  PtyRun run = testing::startFunctionOnPty(body);
+  PtyRunGuard guard{run};
+  ASSERT_TRUE(testing::waitForText(run, "STILL HERE"));
+  struct Size {
+    int rows;
+    int columns;
+    const char* notice;
+  };
+  const Size sizes[] = {
+      {20, 40, "linemend: needs 80 x 25, now 40 x 20"},
+      {24, 60, "linemend: needs 80 x 25, now 60 x 24"},
+      {30, 79, "linemend: needs 80 x 25, now 79 x 30"},
+      {999, 40, "linemend: needs 80 x 25, now 40 x 999"},
+      {25, 30, "needs 80 x 25, now 30 x 25"},
+  };
+  for (const Size& size : sizes) {
+    testing::resizeTerminal(run, size.rows, size.columns);
+    EXPECT_TRUE(testing::waitForScreen(run,
+                                       [&](const ScreenShot& shot) {
+                                         if (testing::trimmedRowText(shot, 1) != size.notice)
+                                           return false;
+                                         for (int row = 2;
+                                              row <= static_cast<int>(shot.rows.size()); ++row) {
+                                           if (!testing::trimmedRowText(shot, row).empty())
+                                             return false;
+                                         }
+                                         return true;
+                                       }))
+        << size.notice << "\nfirst rows: " << testing::rowText(testing::takeScreenShot(run), 1)
+        << "|" << testing::rowText(testing::takeScreenShot(run), 2);
+  }
+  testing::resizeTerminal(run, 25, 80);
+  ASSERT_TRUE(testing::waitForText(run, "STILL HERE"));
+  EXPECT_EQ(testing::rowText(testing::takeScreenShot(run), 10).substr(19, 10), "STILL HERE");
+  testing::typeKeys(run, "q");
+  EXPECT_EQ(testing::waitForExit(run), 0);
+}
+
 TEST(ScreenRender, TooSmallTerminalGetsOneLineAndStatus255) {
   auto body = [] {
     ChildConsole child;

@@ -257,8 +257,8 @@ TEST(ShrunkTerminal, ShowsTheSizeNeededAndKeepsTheKeysForLater) {
 
   for (const auto& [rows, columns] : {std::pair{20, 60}, std::pair{24, 100}}) {
     testing::resizeTerminal(run, rows, columns);
-    const std::string notice = "linemend: needs a terminal of at least 80 x 25, this one is " +
-                               std::to_string(columns) + " x " + std::to_string(rows);
+    const std::string notice = "linemend: needs 80 x 25, now " + std::to_string(columns) + " x " +
+                               std::to_string(rows);
     EXPECT_TRUE(testing::waitForScreen(run, [&](const ScreenShot& shot) {
       return screenText(shot).find(notice) != std::string::npos;
     })) << notice;
