@@ -36,9 +36,21 @@ void eraseBackOneCell(Console& console) {
   noteScreenChanges(console.display, console.cells, state, 1);
 }
 
+// Backspace in the stream of a terminal that cannot place its cursor: back,
+// blank, back, as such a terminal shows it. The byte taken back no longer
+// counts for the fit rule.
+void eraseBackInStream(Console& console) {
+  static constexpr std::uint8_t kErase[3] = {kBackspace, ' ', kBackspace};
+  streamBytes(console, kErase, sizeof kErase);
+  if (console.stream.lineBytes > 0) --console.stream.lineBytes;
+}
+
 Text editLine(Console& console) {
   const bool echo = !outputRedirected(console);
   const bool cursorShown = echo && !inputRedirected(console);
+  // The stream goes to the very terminal being typed on: each key shows as
+  // it is typed, or the user would type blind until Enter.
+  const bool streamEcho = !echo && console.display.streamOnTerminal && !inputRedirected(console);
   if (cursorShown) showTypingCursor(console, true);
   Text line;
   for (;;) {
@@ -57,19 +69,20 @@ Text editLine(Console& console) {
       if (!line.empty()) {
         line.pop_back();
         if (echo) eraseBackOneCell(console);
+        if (streamEcho) eraseBackInStream(console);
       }
     } else if (byte >= 32 && byte <= 127) {
       if (line.size() >= kLongestLine) {
         soundBell(console);
       } else {
         line.push_back(static_cast<char>(byte));
-        if (echo) putCharacter(console, byte);
+        if (echo || streamEcho) putCharacter(console, byte);
       }
     }
   }
   if (cursorShown) showTypingCursor(console, false);
   // Output that is no terminal saw nothing while typing: the line goes out whole.
-  if (!echo) putBytes(console, line);
+  if (!echo && !streamEcho) putBytes(console, line);
   return line;
 }
 

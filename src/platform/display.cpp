@@ -55,6 +55,7 @@ void openDisplay(Display& display, int fd) {
   // A terminal that cannot place its cursor gets the plain byte stream.
   const bool drawn = onTerminal && terminalCanAddress();
   display.mode = drawn ? DisplayMode::terminal : DisplayMode::redirected;
+  display.streamOnTerminal = onTerminal && !drawn;
   display.view.utf8 = localeIsUtf8();
   if (onTerminal) noteTerminalOutput(fd, drawn);
   if (!drawn) return;

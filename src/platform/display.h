@@ -19,6 +19,9 @@ struct Display {
   int fd = -1;
   bool broken = false;        // the terminal went away (EIO): output is dropped
   bool typingCursor = false;  // the underline cursor is wanted (line editor)
+  // Redirected mode on a terminal that cannot place its cursor (TERM dumb,
+  // empty or unset): the stream is what the user sees.
+  bool streamOnTerminal = false;
   TerminalView view;
   unsigned changesSinceClockCheck = 0;
   std::chrono::steady_clock::time_point lastPresent{};

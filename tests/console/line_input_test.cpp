@@ -501,5 +501,77 @@ TEST(PromptedReadAlone, ResizeWhileTypingRedrawsAndGoesOn) {
   EXPECT_EQ(outcome.report, "abc\n6 1");
 }
 
+// A terminal that cannot place its cursor gets the plain stream; what is
+// typed there shows key by key, Backspace as back, blank, back.
+struct DumbTerminal {
+  const char* name;
+  const char* term;  // nullptr: no TERM at all
+};
+
+void PrintTo(const DumbTerminal& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class TypingOnADumbTerminal : public ::testing::TestWithParam<DumbTerminal> {};
+
+TEST_P(TypingOnADumbTerminal, EachKeyShowsBeforeTheNextIsTyped) {
+  const char* term = GetParam().term;
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  PtyRun run = testing::startFunctionOnPty([&] {
+    close(report[0]);
+    if (term) {
+      setenv("TERM", term, 1);
+    } else {
+      unsetenv("TERM");
+    }
+    auto console = std::make_unique<Console>();
+    openConsole(*console, 0, 1);
+    enterRawMode(0);
+    installSignalHandlers();
+    clearScreen(*console);
+    const std::string answer = inputText(*console, kEnd);
+    presentConsole(*console);
+    return write(report[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size())
+               ? 0
+               : 4;
+  });
+  PtyRunGuard guard{run};
+  close(report[1]);
+  const auto transcriptIs = [&run](const std::string& expected) {
+    return testing::waitForScreen(
+        run, [&](const ScreenShot&) { return run.transcript == expected; },
+        std::chrono::seconds(10));
+  };
+  std::string shown = kEnd + "? ";
+  ASSERT_TRUE(transcriptIs(shown)) << run.transcript;
+  struct Key {
+    const char* typed;
+    const char* shows;
+  };
+  // A Backspace on the empty line shows nothing: the key after it proves it.
+  const Key keys[] = {{"\x7f", ""},      {"h", "h"},   {"i", "i"}, {"\x7f", "\b \b"}, {"s", "s"},
+                      {"\x08", "\b \b"}, {"\x01", ""}, {"t", "t"}, {"\r", "\r\n"}};
+  for (const Key& key : keys) {
+    testing::typeKeys(run, key.typed);
+    shown += key.shows;
+    if (*key.shows == '\0') continue;
+    ASSERT_TRUE(transcriptIs(shown)) << "after " << ::testing::PrintToString(key.typed) << ": "
+                                     << ::testing::PrintToString(run.transcript);
+  }
+  EXPECT_EQ(testing::waitForExit(run), 0);
+  EXPECT_EQ(readAll(report[0]), "ht");
+  close(report[0]);
+  EXPECT_EQ(run.transcript, shown);
+  EXPECT_EQ(testing::trimmedRowText(testing::takeScreenShot(run), 1), kEnd + "? ht");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TypingOnADumbTerminal,
+                         ::testing::Values(DumbTerminal{"Dumb", "dumb"}, DumbTerminal{"Empty", ""},
+                                           DumbTerminal{"Unset", nullptr}),
+                         [](const ::testing::TestParamInfo<DumbTerminal>& p) {
+                           return p.param.name;
+                         });
+
 }  // namespace
 }  // namespace linemend
