@@ -76,8 +76,17 @@ fuzz:
 
 # DESTDIR is honoured by cmake --install itself. The manifest it writes
 # lists every installed file without DESTDIR, so uninstall takes the same one.
+# It also keeps the list of folders it made (and the program's own doc
+# folder), merged with the list of an earlier install from this build, so
+# that uninstall takes away those left empty and no other.
 install: all
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip --prefix "$(PREFIX)"
+	rm -f $(BUILD)/install_folders.new
+	LINEMEND_FOLDER_LIST="$(abspath $(BUILD))/install_folders.new" DESTDIR="$(DESTDIR)" \
+	  cmake --install $(BUILD) --strip --prefix "$(PREFIX)"
+	{ cat $(BUILD)/install_folders.new; cat $(BUILD)/install_folders.txt 2>/dev/null; } | \
+	  LC_ALL=C sort -u > $(BUILD)/install_folders.txt.new
+	mv $(BUILD)/install_folders.txt.new $(BUILD)/install_folders.txt
+	rm -f $(BUILD)/install_folders.new
 
 uninstall:
 	@if [ ! -f $(BUILD)/install_manifest.txt ]; then \
@@ -87,7 +96,15 @@ uninstall:
 	while IFS= read -r file || [ -n "$$file" ]; do \
 	  rm -f -- "$(DESTDIR)$$file"; \
 	done < $(BUILD)/install_manifest.txt
-	rm -f $(BUILD)/install_manifest.txt
+	if [ -f $(BUILD)/install_folders.txt ]; then \
+	  LC_ALL=C sort -r -u $(BUILD)/install_folders.txt | while IFS= read -r folder; do \
+	    if [ -n "$$folder" ] && [ -d "$(DESTDIR)$$folder" ] && [ ! -L "$(DESTDIR)$$folder" ] && \
+	       [ -z "$$(ls -A -- "$(DESTDIR)$$folder")" ]; then \
+	      rmdir -- "$(DESTDIR)$$folder"; \
+	    fi; \
+	  done; \
+	fi
+	rm -f $(BUILD)/install_manifest.txt $(BUILD)/install_folders.txt
 
 package: all
 	cd $(BUILD) && cpack

@@ -37,6 +37,39 @@ add_custom_command(
 add_custom_target(linemend_ship_files ALL
                   DEPENDS ${LINEMEND_SHIP_DIR}/linemend.1.gz ${LINEMEND_SHIP_DIR}/changelog.gz)
 
+# make install asks for a list of the folders it is about to make (and the
+# program's own doc folder), so that make uninstall can take away those left
+# empty; a package build asks for none. Paths are listed without DESTDIR, as
+# in the install manifest.
+set(LINEMEND_INSTALL_FOLDERS
+    ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DATAROOTDIR}/doc/linemend)
+install(CODE "set(linemend_folders \"${LINEMEND_INSTALL_FOLDERS}\")")
+install(CODE [[
+  if(DEFINED ENV{LINEMEND_FOLDER_LIST})
+    set(linemend_made "")
+    foreach(folder IN LISTS linemend_folders)
+      if(IS_ABSOLUTE "${folder}")
+        set(path "${folder}")
+      else()
+        set(path "${CMAKE_INSTALL_PREFIX}/${folder}")
+      endif()
+      if(folder MATCHES "/doc/linemend$")
+        list(APPEND linemend_made "${path}")
+      endif()
+      while(NOT IS_DIRECTORY "$ENV{DESTDIR}${path}")
+        get_filename_component(parent "${path}" DIRECTORY)
+        if(parent STREQUAL path OR parent STREQUAL "")
+          break()
+        endif()
+        list(APPEND linemend_made "${path}")
+        set(path "${parent}")
+      endwhile()
+    endforeach()
+    list(REMOVE_DUPLICATES linemend_made)
+    string(REPLACE ";" "\n" linemend_made "${linemend_made}")
+    file(WRITE "$ENV{LINEMEND_FOLDER_LIST}" "${linemend_made}\n")
+  endif()
+]])
 install(TARGETS linemend RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${LINEMEND_SHIP_DIR}/linemend.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${LINEMEND_SHIP_DIR}/copyright ${LINEMEND_SHIP_DIR}/changelog.gz
