@@ -111,11 +111,13 @@ void enter(FileChannel& channel, ChannelMode mode, int fd, const ResolvedPath& t
   channel.emptyBeforeWrite = mode == ChannelMode::output;
 }
 
-// A file already under the output's name. It may hold the only copy of a
-// text from a run that stopped after its deletion, or be a second name of
-// another file: one that holds anything stays as it is and is refused; an
-// empty one is removed so that a fresh file takes its place, under the same
-// host spelling so that the DOS name keeps leading to it.
+// A file already under the output's name. It may be the work file of a
+// run still at work here, hold the only copy of a text from a run that
+// stopped after its deletion, or be a second name of another file: one that
+// another run holds is left alone (70), one that holds anything stays as it
+// is and is refused (75); an empty one that no run holds is removed, under
+// that hold, so that a fresh file takes its place, under the same host
+// spelling so that the DOS name keeps leading to it.
 void clearLeftover(const ChannelTable& table, const ResolvedPath& target) {
   if (target.entry->kind != EntryKind::plainFile) {
     raiseFault(error::fileNotFound, faultAt::openOutputEntry);
@@ -133,9 +135,28 @@ void clearLeftover(const ChannelTable& table, const ResolvedPath& target) {
   if (identityOpenElsewhere(table, info, false)) {
     raiseFault(error::alreadyOpen, faultAt::openOutputSameFile);
   }
-  if (info.size != 0) raiseFault(error::accessRefused, faultAt::openOutputLeftover);
-  if (const HostFault refused = hostUnlink(hostPath);
-      refused != HostFault::none && refused != HostFault::missing) {
+  const HostHandle leftover = hostOpenToRemove(hostPath);
+  if (leftover.handle < 0) {
+    if (leftover.fault == HostFault::missing) return;
+    if (leftover.fault == HostFault::locked) {
+      raiseFault(error::lockedOrWriteProtected, faultAt::openOutputHeld);
+    }
+    raiseFault(openRefusal(leftover.fault, ChannelMode::output), faultAt::openOutputHost);
+  }
+  // Held now: what the name leads to is looked at once more, as it may have
+  // changed before the hold was taken.
+  HostIdentity held;
+  HostIdentity named;
+  const bool same = hostIdentityOf(leftover.handle, held) == HostFault::none &&
+                    hostIdentityAt(hostPath, named) == HostFault::none && sameEntry(held, named);
+  if (!same || held.size != 0) {
+    hostClose(leftover.handle);
+    if (!same) raiseFault(error::lockedOrWriteProtected, faultAt::openOutputRaced);
+    raiseFault(error::accessRefused, faultAt::openOutputLeftover);
+  }
+  const HostFault refused = hostRemoveOpened(leftover.handle, hostPath);
+  hostClose(leftover.handle);
+  if (refused != HostFault::none && refused != HostFault::missing) {
     raiseFault(openRefusal(refused, ChannelMode::output), faultAt::openOutputHost);
   }
 }
@@ -209,6 +230,10 @@ void openOutput(ChannelTable& table, DosFileSystem& files, std::string_view path
   const std::string hostName =
       target.entry ? target.entry->hostName : target.prepared.lastComponent;
   const HostHandle created = hostCreateExclusive(hostPathOf(target.hostDirectory, hostName));
+  // Another run made it since the name was looked at.
+  if (created.handle < 0 && created.fault == HostFault::taken) {
+    raiseFault(error::lockedOrWriteProtected, faultAt::openOutputRaced);
+  }
   if (created.handle < 0) {
     raiseFault(openRefusal(created.fault, ChannelMode::output), faultAt::openOutputCreate);
   }

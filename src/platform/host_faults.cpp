@@ -38,40 +38,58 @@ int errorForHostFault(HostFault fault, int otherwise) {
   }
 }
 
+HostFault hostFaultFromErrno(int cause) {
+  switch (cause) {
+    case 0:
+      return HostFault::none;
+    case ENOENT:
+      return HostFault::missing;
+    case ENOTDIR:
+      return HostFault::notAFolder;
+    case EACCES:
+    case EPERM:
+      return HostFault::refused;
+    case EROFS:
+      return HostFault::readOnly;
+    case EBUSY:
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+    case EAGAIN:  // a mandatory lock
+      return HostFault::locked;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EFBIG:  // over the file-size limit: the disk is full for this run
+      return HostFault::full;
+    case EMFILE:
+    case ENFILE:
+      return HostFault::noHandles;
+    case EIO:
+      return HostFault::device;
+    case ENAMETOOLONG:
+      return HostFault::nameTooLong;
+#ifdef ELOOP
+    case ELOOP:
+      return HostFault::link;
+#endif
+    case EEXIST:
+    case ENOTEMPTY:
+      return HostFault::taken;
+    case EINTR:
+      return HostFault::interrupted;
+    default:
+      return HostFault::other;
+  }
+}
+
 int dosErrorFromHost(int hostErrno) {
   return dosErrorFromHost(hostErrno, error::deviceFault);
 }
 
 int dosErrorFromHost(int hostErrno, int otherwise) {
-  switch (hostErrno) {
-    case ENOENT:
-      return error::fileNotFound;
-    case ENOTDIR:
-      return error::pathNotFound;
-    case EACCES:
-    case EPERM:
-      return error::accessRefused;
-    case EROFS:
-    case EBUSY:
-#ifdef ETXTBSY
-    case ETXTBSY:
-#endif
-      return error::lockedOrWriteProtected;
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-      return error::diskFull;
-    case EMFILE:
-    case ENFILE:
-      return error::noHandleOrFolderFull;
-    case EIO:
-      return error::deviceFault;
-    case ENAMETOOLONG:
-      return error::badFileName;
-    default:
-      return otherwise;
-  }
+  return errorForHostFault(hostFaultFromErrno(hostErrno), otherwise);
 }
 
 }  // namespace linemend

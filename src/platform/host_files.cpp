@@ -1,54 +1,20 @@
 #include "platform/host_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace linemend {
 
 namespace {
 
 HostFault faultFrom(int cause) {
-  switch (cause) {
-    case 0:
-      return HostFault::none;
-    case ENOENT:
-      return HostFault::missing;
-    case ENOTDIR:
-      return HostFault::notAFolder;
-    case EACCES:
-    case EPERM:
-      return HostFault::refused;
-    case EROFS:
-      return HostFault::readOnly;
-    case EBUSY:
-    case ETXTBSY:
-    case EAGAIN:
-      return HostFault::locked;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return HostFault::full;
-    case EMFILE:
-    case ENFILE:
-      return HostFault::noHandles;
-    case EIO:
-      return HostFault::device;
-    case ENAMETOOLONG:
-      return HostFault::nameTooLong;
-    case ELOOP:
-      return HostFault::link;
-    case EEXIST:
-    case ENOTEMPTY:
-      return HostFault::taken;
-    case EINTR:
-      return HostFault::interrupted;
-    default:
-      return HostFault::other;
-  }
+  return hostFaultFromErrno(cause);
 }
 
 HostHandle handleFrom(int fd) {
@@ -73,6 +39,7 @@ void fill(const struct stat& info, HostIdentity& identity) {
   identity.mode = static_cast<unsigned>(info.st_mode & 07777);
   identity.owner = static_cast<unsigned>(info.st_uid);
   identity.group = static_cast<unsigned>(info.st_gid);
+  identity.links = static_cast<std::uint64_t>(info.st_nlink);
   identity.regular = S_ISREG(info.st_mode);
   identity.folder = S_ISDIR(info.st_mode);
 }
@@ -119,6 +86,44 @@ HostHandle hostCreateExclusive(const std::string& path) {
   return handle;
 }
 
+HostFault hostHold(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return HostFault::none;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return HostFault::locked;
+    // A file system that keeps no locks cannot hold anything; that is no
+    // refusal, as with a sync it cannot do.
+    if (errno == ENOLCK || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP) {
+      return HostFault::none;
+    }
+    return faultFrom(errno);
+  }
+}
+
+HostHandle hostOpenToRemove(const std::string& path) {
+  const HostHandle opened =
+      handleFrom(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (opened.handle < 0) return opened;
+  if (const HostFault held = hostHold(opened.handle); held != HostFault::none) {
+    ::close(opened.handle);
+    return HostHandle{-1, held};
+  }
+  return opened;
+}
+
+HostFault hostRemoveOpened(int, const std::string& path) {
+  return outcome(::unlink(path.c_str()));
+}
+
+HostHandle hostDuplicate(int fd) {
+  return handleFrom(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
+
+// The lock is the open file's, whatever its name.
+bool hostHoldAllowsRename() {
+  return true;
+}
+
 HostHandle hostOpenFolder(const std::string& path) {
   return handleFrom(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
@@ -163,7 +168,11 @@ std::size_t hostWriteBlock(int fd, const unsigned char* data, std::size_t size, 
 }
 
 HostFault hostSync(int fd) {
-  if (::fsync(fd) == 0 || errno == EINVAL) return HostFault::none;
+  int result = 0;
+  do {
+    result = ::fsync(fd);
+  } while (result < 0 && errno == EINTR);
+  if (result == 0 || errno == EINVAL) return HostFault::none;
   return faultFrom(errno);
 }
 
@@ -177,7 +186,11 @@ HostFault hostSyncFolder(const std::string& path) {
 }
 
 HostFault hostCut(int fd) {
-  return outcome(::ftruncate(fd, 0));
+  int result = 0;
+  do {
+    result = ::ftruncate(fd, 0);
+  } while (result < 0 && errno == EINTR);
+  return outcome(result);
 }
 
 HostFault hostSetMode(int fd, unsigned permissionBits) {
@@ -256,13 +269,55 @@ HostFault hostRenameNoReplace(int folder, const std::string& from, const std::st
   return faultFrom(renameNoReplace(folder, from, to));
 }
 
+namespace {
+
+// The first bytes the host's loader starts: a script's "#!", or the header
+// of the host's own program format.
+bool startsLikeAProgram(const unsigned char* head, std::size_t length) {
+  if (length >= 2 && head[0] == '#' && head[1] == '!') return true;
+  if (length < 4) return false;
+#if defined(__APPLE__)
+  static constexpr unsigned char kMagics[][4] = {{0xfe, 0xed, 0xfa, 0xce},
+                                                 {0xfe, 0xed, 0xfa, 0xcf},
+                                                 {0xce, 0xfa, 0xed, 0xfe},
+                                                 {0xcf, 0xfa, 0xed, 0xfe},
+                                                 {0xca, 0xfe, 0xba, 0xbe}};
+  for (const auto& magic : kMagics) {
+    if (std::memcmp(head, magic, 4) == 0) return true;
+  }
+  return false;
+#else
+  return std::memcmp(head,
+                     "\x7f"
+                     "ELF",
+                     4) == 0;
+#endif
+}
+
+}  // namespace
+
 bool hostRunnableFile(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   // Root passes an access test for any file with one execute bit; a file
   // with none cannot be run by anyone.
   if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return false;
-  return ::access(path.c_str(), X_OK) == 0;
+  if (::access(path.c_str(), X_OK) != 0) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A program this user may run but not read is for the loader to judge.
+  if (fd < 0) return errno == EACCES;
+  unsigned char head[4] = {};
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fd);
+  return startsLikeAProgram(head, got);
 }
 
 }  // namespace linemend

@@ -35,6 +35,10 @@ enum class HostFault : std::uint8_t {
 // gives otherwise.
 int errorForHostFault(HostFault fault, int otherwise);
 
+// The C runtime's errno in those words; one table for every host call and
+// listing that reports through errno.
+HostFault hostFaultFromErrno(int cause);
+
 // What a file or folder is on the host; two readings that agree on device,
 // inode, size and modification time are taken as the same unchanged file.
 struct HostIdentity {
@@ -46,6 +50,7 @@ struct HostIdentity {
   unsigned mode = 0;  // permission bits
   unsigned owner = 0;
   unsigned group = 0;
+  std::uint64_t links = 0;  // names the file has
   bool regular = false;
   bool folder = false;
 };
@@ -67,6 +72,22 @@ std::optional<std::string> hostCurrentFolder();
 HostHandle hostOpenForReading(const std::string& path);
 // A new file, 0600, only when the name is free, never through a link.
 HostHandle hostCreateExclusive(const std::string& path);
+// The hold a run keeps on its work file for its whole life, so that no
+// other run takes it for a left-over: an advisory lock on the open file
+// (POSIX), the creation's own share mode, no delete or write sharing
+// (Windows). locked: another run holds it.
+HostFault hostHold(int handle);
+// An existing file, never through a link, opened to be removed, with the
+// same hold taken: locked when another run holds it.
+HostHandle hostOpenToRemove(const std::string& path);
+// Takes away the name of a file opened by hostOpenToRemove; the handle
+// stays open, to be closed.
+HostFault hostRemoveOpened(int handle, const std::string& path);
+// A second handle on the same open file, the hold with it.
+HostHandle hostDuplicate(int handle);
+// Whether the hold may stay while the work file is renamed; where it would
+// keep the rename from happening it ends just before.
+bool hostHoldAllowsRename();
 // A folder, to look names up in and to sync.
 HostHandle hostOpenFolder(const std::string& path);
 // A name inside an open folder, for reading only, never through a link.
@@ -101,7 +122,9 @@ HostFault hostUnlinkIn(int folder, const std::string& name);
 // (taken when the new name is).
 HostFault hostRenameNoReplace(int folder, const std::string& from, const std::string& to);
 
-// COMSPEC's program: a regular file this user may run.
+// COMSPEC's program: a file the host can start, as the host would ask (a
+// regular file this user may execute that begins with "#!" or the header of
+// the host's program format; on Windows an executable image).
 bool hostRunnableFile(const std::string& path);
 
 }  // namespace linemend

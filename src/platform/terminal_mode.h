@@ -2,6 +2,9 @@
 // signals included.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace linemend {
 
 // The standard streams as the console opens them.
@@ -34,6 +37,23 @@ void reenterRawMode();
 // SIGINT and SIGQUIT are ignored while the program runs (Ctrl-C never stops
 // it).
 void installSignalHandlers();
+
+// Until the chosen file is deleted, a run ended by a signal removes its own
+// partial work file (the original is intact), and only while the host path
+// still leads to that very file. Disarmed just before the deletion: from
+// then on the work file holds the only copy and stays.
+void armWorkFileRemoval(const std::string& hostPath, std::uint64_t device, std::uint64_t inode);
+void disarmWorkFileRemoval();
+
+// A signal ignored at start (nohup) stays ignored, also for the command
+// interpreter.
+bool signalIgnoredAtStart(int signalNumber);
+
+// Around the start of a second thread: every asynchronous signal blocked in
+// the calling thread, so the new one starts with them blocked and every
+// handler runs on the main thread; then the caller's own mask back.
+void blockSignalsForNewThread();
+void restoreSignalsAfterNewThread();
 
 // Default dispositions back, for the command interpreter.
 void releaseSignalHandlers();
