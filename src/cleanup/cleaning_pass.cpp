@@ -11,6 +11,7 @@
 #include "console/screen_output.h"
 #include "platform/command_interpreter.h"
 #include "platform/host_files.h"
+#include "platform/terminal_mode.h"
 #include "request/dos_pattern.h"
 
 namespace linemend {
@@ -126,10 +127,25 @@ bool renameTookEffect(const Replacement& replacement) {
   return sameBytes(chosenPath, workPath);
 }
 
+// The work file may go on to the deletion only while its name still leads
+// to the very file this run wrote: the same file as the held handle, with
+// one name and the size written. Anything else there is another's doing,
+// and the original stays.
+void checkWorkFileIsOurs(int folderFd, int held, const Replacement& replacement) {
+  HostIdentity named;
+  HostIdentity ours;
+  if (hostIdentityIn(folderFd, replacement.workHostName, named) != HostFault::none ||
+      hostIdentityOf(held, ours) != HostFault::none || !named.regular || !sameEntry(named, ours) ||
+      !sameEntry(named, replacement.workWritten) || named.links != 1 ||
+      named.size != replacement.workWritten.size) {
+    raiseFault(error::accessRefused, faultAt::workFileReplaced);
+  }
+}
+
 // The chosen file goes only when its name still leads to the very file that
 // was read, unchanged since it was opened, in the very folder that was
 // searched: an editor that saved meanwhile keeps its save.
-void deleteChosenFile(Program& program, std::string_view path, int folderFd,
+void deleteChosenFile(Program& program, std::string_view path, int folderFd, int held,
                       const Replacement& replacement) {
   const DeletableFile file = deletableFile(program.files, program.channels, path);
   HostIdentity folder;
@@ -143,6 +159,10 @@ void deleteChosenFile(Program& program, std::string_view path, int folderFd,
       !sameUnchanged(now, replacement.chosenAtStart)) {
     raiseFault(error::fileNotFound, faultAt::deleteChanged);
   }
+  checkWorkFileIsOurs(folderFd, held, replacement);
+  // From the deletion on the work file holds the only copy, whatever ends
+  // the run.
+  disarmWorkFileRemoval();
   if (const HostFault refused = hostUnlinkIn(folderFd, file.hostName); refused != HostFault::none) {
     raiseFault(deletionRefusal(refused), faultAt::deleteHost);
   }
@@ -152,23 +172,41 @@ void deleteChosenFile(Program& program, std::string_view path, int folderFd,
 // Only once the original is gone does the work file become like it: its
 // permission bits and, where the host allows, its owner and group, on the
 // disk before the rename. Until then a crash leaves an owner-only XYZXYZ.
-void adoptChosenAttributes(int folderFd, const Replacement& replacement) {
-  const HostHandle work = hostOpenIn(folderFd, replacement.workHostName);
-  HostIdentity identity;
-  if (work.handle < 0 || hostIdentityOf(work.handle, identity) != HostFault::none ||
-      !sameEntry(identity, replacement.workWritten)) {
-    if (work.handle >= 0) hostClose(work.handle);
+void adoptChosenAttributes(int folderFd, int held, const Replacement& replacement) {
+  HostIdentity named;
+  if (hostIdentityIn(folderFd, replacement.workHostName, named) != HostFault::none ||
+      !sameEntry(named, replacement.workWritten)) {
     raiseFault(error::fileNotFound, faultAt::workFileLost);
   }
   const HostIdentity& chosen = replacement.chosenAtStart;
-  if (chosen.owner != identity.owner || chosen.group != identity.group) {
+  if (chosen.owner != named.owner || chosen.group != named.group) {
     // Only root may give a file away; anyone else keeps it as theirs.
-    (void)hostSetOwner(work.handle, chosen.owner, chosen.group);
+    (void)hostSetOwner(held, chosen.owner, chosen.group);
   }
-  HostFault refused = hostSetMode(work.handle, chosen.mode & 0777);
-  if (refused == HostFault::none) refused = hostSync(work.handle);
-  hostClose(work.handle);
+  HostFault refused = hostSetMode(held, chosen.mode & 0777);
+  if (refused == HostFault::none) refused = hostSync(held);
   if (refused != HostFault::none) raiseFault(writeRefusal(refused), faultAt::keepPermissions);
+}
+
+// Taken as soon as the work file is made, and kept to the end of the run,
+// so that no other run in this folder takes it for a left-over. The name
+// is looked at once more under the hold: a run that found the fresh file
+// before it was held may have removed it.
+int holdWorkFile(const FileChannel& work) {
+  if (const HostFault refused = hostHold(work.handle); refused != HostFault::none) {
+    raiseFault(refused == HostFault::locked ? error::lockedOrWriteProtected : writeRefusal(refused),
+               faultAt::workFileHold);
+  }
+  HostIdentity named;
+  if (hostIdentityAt(hostPathOf(work.hostDirectory, work.hostName), named) != HostFault::none ||
+      named.device != work.device || named.inode != work.inode) {
+    raiseFault(error::lockedOrWriteProtected, faultAt::workFileHold);
+  }
+  const HostHandle held = hostDuplicate(work.handle);
+  if (held.handle < 0) {
+    raiseFault(errorForHostFault(held.fault, error::noHandleOrFolderFull), faultAt::workFileHold);
+  }
+  return held.handle;
 }
 
 std::string renameText(const FileChoice& choice, std::string_view newName) {
@@ -189,7 +227,7 @@ std::string renameCommandText(const FileChoice& choice) {
   return renameText(choice, choice.bareName);
 }
 
-void runCommand(Program& program, std::string_view commandText) {
+void runCommand(Program& program, std::string_view commandText, std::string_view newHostName) {
   if (commandText.size() > kLongestCommand) {
     raiseFault(error::badUse, faultAt::commandLength);
   }
@@ -203,7 +241,7 @@ void runCommand(Program& program, std::string_view commandText) {
   }
   releaseConsole(program.console);
   try {
-    runInterpreter(interpreter, commandText);
+    runInterpreter(interpreter, commandText, newHostName);
   } catch (...) {
     reclaimConsole(program.console);
     throw;
@@ -226,6 +264,11 @@ void cleanFile(Program& program) {
     }
   }
   openOutput(table, program.files, choice.pathPrefix + std::string(kWorkFileName), kWorkChannel);
+  const int held = holdWorkFile(table.channels[kWorkChannel]);
+  {
+    const FileChannel& work = table.channels[kWorkChannel];
+    armWorkFileRemoval(hostPathOf(work.hostDirectory, work.hostName), work.device, work.inode);
+  }
   clearScreen(program.console);
   resetFilter(program.filter);
 
@@ -262,14 +305,15 @@ void cleanFile(Program& program) {
   const HostHandle folder = hostOpenFolder(replacement.folder);
   if (folder.handle < 0) raiseFault(error::fileNotFound, faultAt::deleteFolderChanged);
   try {
-    deleteChosenFile(program, choice.filePath, folder.handle, replacement);
-    adoptChosenAttributes(folder.handle, replacement);
+    deleteChosenFile(program, choice.filePath, folder.handle, held, replacement);
+    adoptChosenAttributes(folder.handle, held, replacement);
   } catch (...) {
     hostClose(folder.handle);
     throw;
   }
   hostClose(folder.handle);
-  runCommand(program, command);
+  if (!hostHoldAllowsRename()) hostClose(held);
+  runCommand(program, command, replacement.chosenHostName);
   if (!renameTookEffect(replacement)) {
     raiseFault(error::fileNotFound, faultAt::renameNotDone);
   }

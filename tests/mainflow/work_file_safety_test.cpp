@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <stdexcept>
@@ -24,227 +25,14 @@
 #include <vector>
 
 #include "support/cleaned_text.h"
-#include "support/program_process.h"
+#include "support/program_launch.h"
 #include "support/temp_directory.h"
 
 namespace linemend {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::cleanedText;
-using testing::fileExists;
-using testing::ProgramProcess;
-using testing::readFile;
-using testing::TempDirectory;
-using testing::waitForProgram;
-using testing::writeFile;
-
-constexpr unsigned kNobody = 65534;
-
-std::string storyText(std::size_t size) {
-  const char* const words[] = {"the",  "river", "rose.", "people", "left", "town!",
-                               "why?", "and",   "\t",    "  ",     "then", "rain"};
-  std::string text;
-  for (std::size_t i = 0; text.size() < size; ++i) {
-    text += words[(i * 7 + i / 5) % (sizeof words / sizeof words[0])];
-    text += i % 11 == 10 ? "\r\n\r\n" : " ";
-  }
-  return text;
-}
-
-// How the binary is started: through a tracer, with limits, as another user.
-struct Launch {
-  std::string directory;
-  std::string typed;
-  std::vector<std::string> before;  // a program that runs the binary (strace ...)
-  std::string comspec;              // empty: none
-  rlim_t openFiles = 0;             // 0: as inherited
-  rlim_t fileSize = 0;
-  rlim_t processes = 0;  // of the user; 1: no thread can start
-  bool asNobody = false;
-};
-
-Launch launchIn(const std::string& directory, const std::string& typed) {
-  Launch launch;
-  launch.directory = directory;
-  launch.typed = typed;
-  return launch;
-}
-
-// With a file-size limit the transcript goes through a pipe, which the
-// limit does not cover; pipeOut then gives its reading end.
-ProgramProcess start(const Launch& launch, int* pipeOut = nullptr) {
-  ProgramProcess process;
-  char inputTemplate[] = "/tmp/linemend-typed-XXXXXX";
-  char outputTemplate[] = "/tmp/linemend-shown-XXXXXX";
-  const int input = ::mkstemp(inputTemplate);
-  const int output = ::mkstemp(outputTemplate);
-  if (input < 0 || output < 0) throw std::runtime_error("mkstemp failed");
-  ::unlink(inputTemplate);
-  if (::write(input, launch.typed.data(), launch.typed.size()) !=
-      static_cast<ssize_t>(launch.typed.size())) {
-    throw std::runtime_error("cannot write the typed answers");
-  }
-  ::lseek(input, 0, SEEK_SET);
-  if (launch.asNobody) ::fchown(output, kNobody, kNobody);
-  int transcript[2] = {-1, -1};
-  if (pipeOut && ::pipe(transcript) != 0) throw std::runtime_error("pipe failed");
-  process.outputPath = outputTemplate;
-  std::vector<std::string> words = launch.before;
-  words.emplace_back(LINEMEND_BINARY);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  process.pid = ::fork();
-  if (process.pid < 0) throw std::runtime_error("fork failed");
-  if (process.pid == 0) {
-    ::setpgid(0, 0);
-    ::dup2(input, 0);
-    ::dup2(pipeOut ? transcript[1] : output, 1);
-    const int devNull = ::open("/dev/null", O_WRONLY);
-    ::dup2(devNull, 2);
-    // Nothing but the standard three may be open when a limit counts them.
-    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
-    ::unsetenv("COMSPEC");
-    if (!launch.comspec.empty()) ::setenv("COMSPEC", launch.comspec.c_str(), 1);
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGXFSZ}) {
-      ::signal(sig, SIG_DFL);
-    }
-    if (launch.openFiles != 0) {
-      const rlimit limit{launch.openFiles, launch.openFiles};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
-    }
-    if (launch.fileSize != 0) {
-      const rlimit limit{launch.fileSize, launch.fileSize};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
-    }
-    if (launch.processes != 0) {
-      const rlimit limit{launch.processes, launch.processes};
-      if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(125);
-    }
-    if (launch.asNobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      ::_exit(125);
-    }
-    if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::setpgid(process.pid, process.pid);
-  ::close(input);
-  ::close(output);
-  if (pipeOut) {
-    ::close(transcript[1]);
-    *pipeOut = transcript[0];
-  }
-  return process;
-}
-
-struct Finished {
-  int status = -1;
-  std::string shown;
-};
-
-Finished finish(ProgramProcess& process) {
-  Finished run;
-  run.status = waitForProgram(process, 60s);
-  if (run.status < 0) testing::signalProgram(process, SIGKILL), waitForProgram(process);
-  run.shown = readFile(process.outputPath);
-  std::remove(process.outputPath.c_str());
-  return run;
-}
-
-Finished runProgram(const Launch& launch) {
-  if (launch.fileSize == 0) {
-    ProgramProcess process = start(launch);
-    return finish(process);
-  }
-  int transcript = -1;
-  ProgramProcess process = start(launch, &transcript);
-  std::string shown;
-  char block[4096];
-  for (ssize_t n; (n = ::read(transcript, block, sizeof block)) != 0;) {
-    if (n > 0) shown.append(block, static_cast<std::size_t>(n));
-    if (n < 0 && errno != EINTR) break;
-  }
-  ::close(transcript);
-  Finished run = finish(process);
-  run.shown = shown;
-  return run;
-}
-
-// One entry of a folder as far as "changed" goes.
-struct Entry {
-  std::string bytes;
-  unsigned mode = 0;
-  unsigned owner = 0;
-  unsigned group = 0;
-  ino_t inode = 0;
-  std::string linkTarget;
-  bool operator==(const Entry&) const = default;
-};
-
-// Every entry of a folder and its subfolders but the chosen file and XYZXYZ.
-std::map<std::string, Entry> snapshot(const std::string& folder, const std::string& chosen,
-                                      const std::string& prefix = "") {
-  std::map<std::string, Entry> entries;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return entries;
-  while (dirent* item = ::readdir(dir)) {
-    const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = folder + "/" + name;
-    if (prefix + name == chosen || name == "XYZXYZ") continue;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) continue;
-    Entry entry{"", static_cast<unsigned>(info.st_mode), info.st_uid, info.st_gid, info.st_ino, ""};
-    if (S_ISREG(info.st_mode)) entry.bytes = readFile(path);
-    if (S_ISLNK(info.st_mode)) {
-      char target[512] = {};
-      entry.linkTarget = std::string(target, static_cast<std::size_t>(std::max<ssize_t>(
-                                                 0, ::readlink(path.c_str(), target, 511))));
-    }
-    entries[prefix + name] = entry;
-    if (S_ISDIR(info.st_mode)) {
-      for (auto& [inner, value] : snapshot(path, chosen, prefix + name + "/")) {
-        entries[inner] = value;
-      }
-    }
-  }
-  ::closedir(dir);
-  return entries;
-}
-
-std::string bytesOr(const std::string& path, const char* missing) {
-  return fileExists(path) ? readFile(path) : std::string(missing);
-}
-
-struct Stat {
-  unsigned mode = 0;
-  unsigned owner = 0;
-  unsigned group = 0;
-};
-
-Stat statOf(const std::string& path) {
-  struct stat info {};
-  ::lstat(path.c_str(), &info);
-  return Stat{static_cast<unsigned>(info.st_mode & 07777), info.st_uid, info.st_gid};
-}
-
-bool tracerWorks() {
-  return ::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
-}
-
-bool waitForFile(const std::string& path, ProgramProcess& process) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (fileExists(path)) return true;
-    if (waitForProgram(process, 0ms) >= 0) return false;
-    std::this_thread::sleep_for(200us);
-  }
-  return false;
-}
+using namespace testing;
 
 // A left-over XYZXYZ: an empty plain one gives way to a fresh work file; any
 // other is refused before the pass, and nothing on disk changes.
@@ -419,24 +207,53 @@ TEST(WorkFileAttributes, TheCleanedFileGetsTheChosenFilesModeOwnerAndGroup) {
   EXPECT_EQ(cleaned.group, 4322u);
 }
 
-// A COMSPEC that cannot run is found out before anything is deleted.
+// A COMSPEC that cannot run is found out before anything is deleted: it
+// must be a file the host itself would start.
 TEST(WorkFileInterpreter, OneThatCannotRunStopsBeforeTheDeletion) {
   TempDirectory dir;
   TempDirectory tools;
   writeFile(tools.file("not-runnable"), "#!/bin/sh\nexit 0\n", 0644);
+  writeFile(tools.file("notes.txt"), "just text, marked as a program\n", 0755);
+  writeFile(tools.file("empty"), "", 0755);
+  writeFile(tools.file("half-header"),
+            "\x7f"
+            "EL",
+            0755);
+  ASSERT_EQ(::mkdir(tools.file("folder").c_str(), 0755), 0);
   const std::string original = storyText(3000);
-  for (const std::string& comspec : {tools.file("not-runnable"), tools.file("missing")}) {
+  for (const char* comspec :
+       {"not-runnable", "missing", "notes.txt", "empty", "half-header", "folder"}) {
     SCOPED_TRACE(comspec);
     writeFile(dir.file("story.txt"), original);
     std::remove(dir.file("XYZXYZ").c_str());
     Launch launch = launchIn(dir.path, "story.txt\n");
-    launch.comspec = comspec;
+    launch.comspec = tools.file(comspec);
     const Finished run = runProgram(launch);
     EXPECT_EQ(run.status, 255);
-    EXPECT_NE(run.shown.find("Error 05 occurred"), std::string::npos) << run.shown;
+    EXPECT_NE(run.shown.find("Error 05 occurred in module LINEMEND at address 0003:0174"),
+              std::string::npos)
+        << run.shown;
     EXPECT_EQ(readFile(dir.file("story.txt")), original);
     EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
   }
+}
+
+// A program of the host's own format is started as it is.
+TEST(WorkFileInterpreter, AProgramOfTheHostsFormatRuns) {
+  TempDirectory dir;
+  TempDirectory tools;
+  const std::string original = storyText(3000);
+  writeFile(dir.file("story.txt"), original);
+  // A program that leaves the rename undone: the check after it tells.
+  std::filesystem::copy_file("/bin/true", tools.file("true"));
+  Launch launch = launchIn(dir.path, "story.txt\n");
+  launch.comspec = tools.file("true");
+  const Finished run = runProgram(launch);
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.shown.find("Error 53 occurred in module LINEMEND at address 0003:0173"),
+            std::string::npos)
+      << run.shown;
+  EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
 }
 
 // The pass, slowed down by a tracer that holds every read, while the folder
@@ -653,19 +470,20 @@ INSTANTIATE_TEST_SUITE_P(WorkFile, KilledAroundTheRename,
                            return std::string(testCase.param.name);
                          });
 
-// The two channels and the standard three are all a complete run needs.
-TEST(WorkFileLimits, FiveFileDescriptorsAreEnough) {
+// The two channels, the work file's hold and the standard three are all a
+// complete run needs.
+TEST(WorkFileLimits, SixFileDescriptorsAreEnough) {
   TempDirectory dir;
   const std::string original = storyText(3000);
   writeFile(dir.file("story.txt"), original);
   writeFile(dir.file("notes.txt"), "left alone\r\n");
   const auto others = snapshot(dir.path, "story.txt");
   Launch launch = launchIn(dir.path, "story.txt\n");
-  launch.openFiles = 5;
+  launch.openFiles = 6;
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizers' runtime opens two files of its own to check the start
   // of the pass's writer thread.
-  launch.openFiles = 7;
+  launch.openFiles = 8;
 #endif
 
   const Finished run = runProgram(launch);

@@ -459,9 +459,24 @@ TEST(ReadOnlyFiles, NoWriteBitOrNoWriteAccess) {
 
 TEST(HostErrors, MapToTheProgramsNumbers) {
   const std::pair<int, int> cases[] = {
-      {ENOENT, 53},       {ENOTDIR, 76}, {EACCES, 75},  {EPERM, 75},  {EROFS, 70},
-      {ENOSPC, 61},       {EDQUOT, 61},  {EMFILE, 67},  {ENFILE, 67}, {EIO, 57},
-      {ENAMETOOLONG, 64}, {EBUSY, 70},   {ETXTBSY, 70}, {ELOOP, 57},
+      {ENOENT, 53},
+      {ENOTDIR, 76},
+      {EACCES, 75},
+      {EPERM, 75},
+      {EROFS, 70},
+      {ENOSPC, 61},
+      {EDQUOT, 61},
+      {EMFILE, 67},
+      {ENFILE, 67},
+      {EIO, 57},
+      {ENAMETOOLONG, 64},
+      {EBUSY, 70},
+      {ETXTBSY, 70},
+      {ELOOP, 57},
+      // A mandatory lock, and a write past the file-size limit: the same
+      // numbers as the file calls give them.
+      {EAGAIN, 70},
+      {EFBIG, 61},
   };
   for (const auto& [host, dos] : cases) EXPECT_EQ(dosErrorFromHost(host), dos) << host;
   EXPECT_EQ(dosErrorFromHost(ELOOP, 53), 53);

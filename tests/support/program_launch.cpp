@@ -1,0 +1,261 @@
+#include "support/program_launch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/temp_directory.h"
+
+namespace linemend::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The build may lie in a folder another user cannot enter (a clone in
+// root's home): such a run gets a copy of the binary in a folder of its own
+// that anyone may enter, removed when the test ends.
+const std::string& binaryForOthers() {
+  static std::unique_ptr<TempDirectory> folder;
+  static std::string path;
+  if (!folder) {
+    folder = std::make_unique<TempDirectory>();
+    ::chmod(folder->path.c_str(), 0755);
+    path = folder->file("linemend");
+    std::filesystem::copy_file(LINEMEND_BINARY, path);
+    ::chmod(path.c_str(), 0755);
+    std::atexit([] { folder.reset(); });
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string storyText(std::size_t size) {
+  const char* const words[] = {"the",  "river", "rose.", "people", "left", "town!",
+                               "why?", "and",   "\t",    "  ",     "then", "rain"};
+  std::string text;
+  for (std::size_t i = 0; text.size() < size; ++i) {
+    text += words[(i * 7 + i / 5) % (sizeof words / sizeof words[0])];
+    text += i % 11 == 10 ? "\r\n\r\n" : " ";
+  }
+  return text;
+}
+
+Launch launchIn(const std::string& directory, const std::string& typed) {
+  Launch launch;
+  launch.directory = directory;
+  launch.typed = typed;
+  return launch;
+}
+
+ProgramProcess start(const Launch& launch, int* pipeOut) {
+  ProgramProcess process;
+  const char* base = std::getenv("TMPDIR");
+  const std::string folder = base && *base ? base : "/tmp";
+  std::string inputTemplate = folder + "/linemend-typed-XXXXXX";
+  std::string outputTemplate = folder + "/linemend-shown-XXXXXX";
+  const int input = ::mkstemp(inputTemplate.data());
+  const int output = ::mkstemp(outputTemplate.data());
+  if (input < 0 || output < 0) throw std::runtime_error("mkstemp failed");
+  ::unlink(inputTemplate.c_str());
+  if (::write(input, launch.typed.data(), launch.typed.size()) !=
+      static_cast<ssize_t>(launch.typed.size())) {
+    throw std::runtime_error("cannot write the typed answers");
+  }
+  ::lseek(input, 0, SEEK_SET);
+  if (launch.asNobody) ::fchown(output, kNobody, kNobody);
+  int transcript[2] = {-1, -1};
+  if (pipeOut && ::pipe(transcript) != 0) throw std::runtime_error("pipe failed");
+  process.outputPath = outputTemplate;
+  std::vector<std::string> words = launch.before;
+  words.emplace_back(launch.asNobody ? binaryForOthers() : std::string(LINEMEND_BINARY));
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  process.pid = ::fork();
+  if (process.pid < 0) throw std::runtime_error("fork failed");
+  if (process.pid == 0) {
+    ::setpgid(0, 0);
+    ::dup2(input, 0);
+    ::dup2(pipeOut ? transcript[1] : output, 1);
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devNull, 2);
+    // Nothing but the standard three may be open when a limit counts them.
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    ::unsetenv("COMSPEC");
+    if (!launch.comspec.empty()) ::setenv("COMSPEC", launch.comspec.c_str(), 1);
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGXFSZ}) {
+      ::signal(sig, SIG_DFL);
+    }
+    for (int sig : launch.ignored) ::signal(sig, SIG_IGN);
+    const auto limit = [](int resource, rlim_t value) {
+      const rlimit bound{value, value};
+      if (value != 0 && ::setrlimit(resource, &bound) != 0) ::_exit(125);
+    };
+    limit(RLIMIT_NOFILE, launch.openFiles);
+    limit(RLIMIT_FSIZE, launch.fileSize);
+    limit(RLIMIT_NPROC, launch.processes);
+    limit(RLIMIT_STACK, launch.stack);
+    if (launch.asNobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(125);
+    }
+    if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::setpgid(process.pid, process.pid);
+  ::close(input);
+  ::close(output);
+  if (pipeOut) {
+    ::close(transcript[1]);
+    *pipeOut = transcript[0];
+  }
+  return process;
+}
+
+Finished finish(ProgramProcess& process) {
+  Finished run;
+  run.status = waitForProgram(process, 60s);
+  if (run.status < 0) signalProgram(process, SIGKILL), waitForProgram(process);
+  run.shown = readFile(process.outputPath);
+  std::remove(process.outputPath.c_str());
+  return run;
+}
+
+Finished runProgram(const Launch& launch) {
+  if (launch.fileSize == 0) {
+    ProgramProcess process = start(launch);
+    return finish(process);
+  }
+  int transcript = -1;
+  ProgramProcess process = start(launch, &transcript);
+  std::string shown;
+  char block[4096];
+  for (ssize_t n; (n = ::read(transcript, block, sizeof block)) != 0;) {
+    if (n > 0) shown.append(block, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(transcript);
+  Finished run = finish(process);
+  run.shown = shown;
+  return run;
+}
+
+std::map<std::string, Entry> snapshot(const std::string& folder, const std::string& chosen,
+                                      const std::string& prefix) {
+  std::map<std::string, Entry> entries;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return entries;
+  while (dirent* item = ::readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = folder + "/" + name;
+    if (prefix + name == chosen || name == "XYZXYZ") continue;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    Entry entry{"", static_cast<unsigned>(info.st_mode), info.st_uid, info.st_gid, info.st_ino, ""};
+    if (S_ISREG(info.st_mode)) entry.bytes = readFile(path);
+    if (S_ISLNK(info.st_mode)) {
+      char target[512] = {};
+      entry.linkTarget = std::string(target, static_cast<std::size_t>(std::max<ssize_t>(
+                                                 0, ::readlink(path.c_str(), target, 511))));
+    }
+    entries[prefix + name] = entry;
+    if (S_ISDIR(info.st_mode)) {
+      for (auto& [inner, value] : snapshot(path, chosen, prefix + name + "/")) {
+        entries[inner] = value;
+      }
+    }
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+std::string bytesOr(const std::string& path, const char* missing) {
+  return fileExists(path) ? readFile(path) : std::string(missing);
+}
+
+Stat statOf(const std::string& path) {
+  struct stat info {};
+  ::lstat(path.c_str(), &info);
+  return Stat{static_cast<unsigned>(info.st_mode & 07777), info.st_uid, info.st_gid};
+}
+
+bool tracerWorks() {
+  return ::system("strace -o /dev/null true >/dev/null 2>&1") == 0;
+}
+
+namespace {
+
+template <typename Ready>
+bool waitUntil(ProgramProcess& process, Ready ready) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ready()) return true;
+    if (waitForProgram(process, 0ms) >= 0) return ready();
+    std::this_thread::sleep_for(200us);
+  }
+  return false;
+}
+
+// /proc/locks names a lock's file as MAJOR:MINOR:INODE, in hex for the
+// device and decimal for the inode.
+bool heldInKernelTable(const struct stat& file) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  std::ostringstream wanted;
+  wanted << std::hex;
+  wanted.width(2);
+  wanted.fill('0');
+  wanted << major(file.st_dev) << ":";
+  wanted.width(2);
+  wanted << minor(file.st_dev) << ":" << std::dec << file.st_ino << " ";
+  while (std::getline(locks, line)) {
+    if (line.find("->") != std::string::npos) continue;  // waiting, not holding
+    if ((line + " ").find(" " + wanted.str()) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool waitForFile(const std::string& path, ProgramProcess& process) {
+  return waitUntil(process, [&] { return fileExists(path); });
+}
+
+bool waitForHeldFile(const std::string& path, ProgramProcess& process) {
+  return waitUntil(process, [&] {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && heldInKernelTable(info);
+  });
+}
+
+bool waitForShown(const ProgramProcess& process, const std::string& text,
+                  std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (bytesOr(process.outputPath, "").find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+}  // namespace linemend::testing

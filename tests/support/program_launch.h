@@ -1,0 +1,90 @@
+// The real binary started as a user's shell would start it, or not quite:
+// through a tracer that holds chosen system calls, with limits, as another
+// user, with a signal ignored. What it showed and how it ended come back,
+// and nothing of the run stays in the temporary folder.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/program_process.h"
+
+namespace linemend::testing {
+
+inline constexpr unsigned kNobody = 65534;
+
+// A text with every kind of byte run the filter changes, of about size bytes.
+std::string storyText(std::size_t size);
+
+struct Launch {
+  std::string directory;
+  std::string typed;
+  std::vector<std::string> before;  // a program that runs the binary (strace ...)
+  std::string comspec;              // empty: none
+  rlim_t openFiles = 0;             // 0: as inherited
+  rlim_t fileSize = 0;
+  rlim_t processes = 0;  // of the user; 1: no thread can start
+  rlim_t stack = 0;
+  bool asNobody = false;
+  std::vector<int> ignored;  // signals ignored when the binary starts (nohup)
+};
+
+Launch launchIn(const std::string& directory, const std::string& typed);
+
+// With a file-size limit the transcript goes through a pipe, which the
+// limit does not cover; pipeOut then gives its reading end.
+ProgramProcess start(const Launch& launch, int* pipeOut = nullptr);
+
+struct Finished {
+  int status = -1;
+  std::string shown;
+};
+
+// Waits for the end (killing a run that hangs), reads what it showed and
+// removes that transcript.
+Finished finish(ProgramProcess& process);
+Finished runProgram(const Launch& launch);
+
+// One entry of a folder as far as "changed" goes.
+struct Entry {
+  std::string bytes;
+  unsigned mode = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+  ino_t inode = 0;
+  std::string linkTarget;
+  bool operator==(const Entry&) const = default;
+};
+
+// Every entry of a folder and its subfolders but the chosen file and XYZXYZ.
+std::map<std::string, Entry> snapshot(const std::string& folder, const std::string& chosen,
+                                      const std::string& prefix = "");
+
+std::string bytesOr(const std::string& path, const char* missing);
+
+struct Stat {
+  unsigned mode = 0;
+  unsigned owner = 0;
+  unsigned group = 0;
+};
+Stat statOf(const std::string& path);
+
+bool tracerWorks();
+
+// Until the path exists; false when the run ended first or 30 s passed.
+bool waitForFile(const std::string& path, ProgramProcess& process);
+
+// Until some process holds the file's advisory lock, read from the kernel's
+// table so that looking takes nothing; false as with waitForFile.
+bool waitForHeldFile(const std::string& path, ProgramProcess& process);
+
+// Until what the run showed holds the text.
+bool waitForShown(const ProgramProcess& process, const std::string& text,
+                  std::chrono::seconds timeout = std::chrono::seconds(60));
+
+}  // namespace linemend::testing
