@@ -71,7 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SectionCase{
             "Environment", "ENVIRONMENT", {"COMSPEC", "TERM", "LANG", "LC_ALL", "LC_CTYPE"}},
-        SectionCase{"Files", "FILES", {"XYZXYZ", "0600", "error 75", "error 53"}},
+        SectionCase{"Files",
+                    "FILES",
+                    {"XYZXYZ", "0600", "error 75", "error 53", "error 70", "lock", "size written",
+                     "SIGTERM", "SIGHUP"}},
+        SectionCase{"Notes",
+                    "NOTES",
+                    {"new file", "hard links", "extended attributes", "modification time",
+                     "owner and group"}},
         SectionCase{"ExitStatus", "EXIT STATUS", {"0", "255"}},
         SectionCase{"SeeAlso", "SEE ALSO", {"(1)"}}, SectionCase{"Bugs", "BUGS", {}},
         SectionCase{"Copyright", "COPYRIGHT", {"Copyright (c) 2026 the LINEMEND authors", "MIT"}}),
