@@ -12,6 +12,7 @@
 
 #include "cleanup/character_filter.h"
 #include "console/screen_output.h"
+#include "platform/terminal_mode.h"
 #include "platform/writeback.h"
 
 namespace linemend {
@@ -93,15 +94,39 @@ void writeHandedBatches(Writer& writer) {
   }
 }
 
+// The pass's large buffers, taken once for the whole run and never on the
+// stack, so a small stack limit cannot end a run part way. One pass at a
+// time uses them.
+struct PassBuffers {
+  std::array<std::uint8_t, kChannelBlock + kOvershoot> waiting;
+  std::array<KeptBytes, 2> kept;  // one filled while the other is written
+};
+PassBuffers passBuffers;
+
 struct Pass {
   FileChannel& input;
   FilterState& filter;
   Writer& writer;
   std::thread thread;
-  std::array<std::uint8_t, kChannelBlock + kOvershoot> waiting;
-  std::array<KeptBytes, 2> kept;  // one filled while the other is written
+  std::array<std::uint8_t, kChannelBlock + kOvershoot>& waiting;
+  std::array<KeptBytes, 2>& kept;
   unsigned filling = 0;
 };
+
+// Every handler runs on the main thread: the writer starts with every
+// asynchronous signal blocked, from its first instruction on.
+void startWriter(Pass& pass, Writer& writer) {
+  blockSignalsForNewThread();
+  try {
+    pass.thread = std::thread(writeHandedBatches, std::ref(writer));
+  } catch (const std::system_error&) {
+    // No second thread: the blocks are written here, between the reads.
+  } catch (...) {
+    restoreSignalsAfterNewThread();
+    throw;
+  }
+  restoreSignalsAfterNewThread();
+}
 
 // Waits until the writer has taken everything handed over; false once a
 // block was refused.
@@ -187,15 +212,11 @@ void finish(Pass& pass, FileChannel& work) {
 
 void filterIntoWorkFile(Program& program, FileChannel& input, FileChannel& work) {
   Writer writer{program.console, work, {}, {}, nullptr, 0, false, {}, 0};
-  Pass pass{input, program.filter, writer, {}, {}, {}, 0};
+  Pass pass{input, program.filter, writer, {}, passBuffers.waiting, passBuffers.kept, 0};
   KeptBytes& first = pass.kept[0];
   std::memcpy(first.bytes.data(), work.buffer.data(), work.filled);
   first.filled = work.filled;
-  try {
-    pass.thread = std::thread(writeHandedBatches, std::ref(writer));
-  } catch (const std::system_error&) {
-    // No second thread: the blocks are written here, between the reads.
-  }
+  startWriter(pass, writer);
   std::exception_ptr readFault;
   try {
     while (!writerFailed(pass) && !atEnd(input)) filterWaiting(pass);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/host_files.h"
+#include "platform/terminal_mode.h"
 #include "records/fault.h"
 
 extern char** environ;
@@ -33,7 +34,7 @@ void runInterpreter(const char* path, std::string_view commandText) {
   sigset_t defaults;
   sigemptyset(&defaults);
   for (const int signalNumber : {SIGINT, SIGQUIT, SIGPIPE, SIGWINCH, SIGXFSZ}) {
-    sigaddset(&defaults, signalNumber);
+    if (!signalIgnoredAtStart(signalNumber)) sigaddset(&defaults, signalNumber);
   }
   ::posix_spawnattr_setsigdefault(&attributes, &defaults);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);

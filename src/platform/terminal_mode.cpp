@@ -5,24 +5,49 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 namespace linemend {
 
 namespace {
 
-// Plain statics: the signal handlers read them.
+// Everything a handler reads or writes is a lock-free atomic (or, for the
+// saved settings and the path, written before the atomic that publishes
+// them), as handlers interrupt the main thread anywhere.
+template <typename T>
+using Shared = std::atomic<T>;
+static_assert(Shared<bool>::is_always_lock_free && Shared<int>::is_always_lock_free &&
+              Shared<std::uint64_t>::is_always_lock_free);
+
 struct termios savedModes {};
 struct termios rawModes {};
-volatile sig_atomic_t haveSavedModes = 0;
-volatile sig_atomic_t modesFd = -1;
-volatile sig_atomic_t terminalOutputFd = -1;  // drawn on: the cursor comes back there
-volatile sig_atomic_t outputTerminalFd = -1;  // standard output's terminal, drawn on or not
-volatile sig_atomic_t rawActive = 0;          // the terminal has the raw settings now
-volatile sig_atomic_t stoppedRaw = 0;         // stopped from raw mode, not yet back in it
-volatile sig_atomic_t resizeNotice = 0;
+Shared<bool> haveSavedModes{false};
+Shared<int> modesFd{-1};
+Shared<int> terminalOutputFd{-1};  // drawn on: the cursor comes back there
+Shared<int> outputTerminalFd{-1};  // standard output's terminal, drawn on or not
+Shared<bool> rawActive{false};     // the terminal has the raw settings now
+Shared<bool> stoppedRaw{false};    // stopped from raw mode, not yet back in it
+Shared<bool> resizeNotice{false};
 bool exitHookRegistered = false;
+
+// The partial work file a signal that ends the run takes away: its path
+// copied here so the handler needs no allocation, and its identity.
+char removalPath[4096] = {};
+Shared<bool> removalArmed{false};
+Shared<std::uint64_t> removalDevice{0};
+Shared<std::uint64_t> removalInode{0};
+
+// The signals whose disposition at start is kept when it was "ignore" (a
+// run under nohup, or started by a shell that ignores them).
+constexpr int kKeptWhenIgnored[] = {SIGTERM, SIGHUP, SIGTSTP, SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
+bool ignoredAtStart[std::size(kKeptWhenIgnored)] = {};
+bool startDispositionsKnown = false;
 
 constexpr char kRestoreCursor[] = "\x1b[0 q\x1b[?25h";
 constexpr char kHideCursor[] = "\x1b[?25l";
@@ -49,18 +74,20 @@ void writeRestoreSequence() {
 }
 
 void putSavedModesBack() {
-  if (haveSavedModes && modesFd >= 0) {
-    while (::tcsetattr(modesFd, TCSANOW, &savedModes) < 0 && errno == EINTR) {
+  const int fd = modesFd;
+  if (haveSavedModes && fd >= 0) {
+    while (::tcsetattr(fd, TCSANOW, &savedModes) < 0 && errno == EINTR) {
     }
   }
-  rawActive = 0;
+  rawActive = false;
 }
 
 void applyRawModes() {
-  if (!haveSavedModes || modesFd < 0) return;
-  while (::tcsetattr(modesFd, TCSANOW, &rawModes) < 0 && errno == EINTR) {
+  const int fd = modesFd;
+  if (!haveSavedModes || fd < 0) return;
+  while (::tcsetattr(fd, TCSANOW, &rawModes) < 0 && errno == EINTR) {
   }
-  rawActive = 1;
+  rawActive = true;
 }
 
 // Raw mode again after a stop; the whole screen is redrawn at the next
@@ -68,26 +95,40 @@ void applyRawModes() {
 void resumeRawMode() {
   applyRawModes();
   writeToTerminal(kHideCursor, sizeof kHideCursor - 1);
-  stoppedRaw = 0;
-  resizeNotice = 1;
+  stoppedRaw = false;
+  resizeNotice = true;
+}
+
+// Only while the path still names the very file this run created: another
+// file put there behind the run's back stays.
+void removeOwnWorkFile() {
+  if (!removalArmed) return;
+  struct stat now {};
+  if (::lstat(removalPath, &now) != 0 || !S_ISREG(now.st_mode)) return;
+  if (static_cast<std::uint64_t>(now.st_dev) != removalDevice ||
+      static_cast<std::uint64_t>(now.st_ino) != removalInode) {
+    return;
+  }
+  ::unlink(removalPath);
 }
 
 void endOnSignal(int signalNumber) {
   const int savedErrno = errno;
   writeRestoreSequence();
   putSavedModesBack();
+  removeOwnWorkFile();
   // Die of the same signal, so whoever waits for us sees which one it was.
   ::signal(signalNumber, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signalNumber);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(signalNumber);
   errno = savedErrno;
 }
 
 void noteResize(int) {
-  resizeNotice = 1;
+  resizeNotice = true;
 }
 
 void setHandler(int signalNumber, void (*handler)(int));
@@ -99,16 +140,16 @@ void stopOnSignal(int signalNumber) {
   if (rawActive) {
     writeRestoreSequence();
     putSavedModesBack();
-    stoppedRaw = 1;
+    stoppedRaw = true;
   }
   ::signal(signalNumber, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signalNumber);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(signalNumber);
   // Continued here; the SIGCONT handler has normally run already.
-  ::sigprocmask(SIG_BLOCK, &only, nullptr);
+  ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
   setHandler(signalNumber, stopOnSignal);
   if (stoppedRaw) resumeRawMode();
   errno = savedErrno;
@@ -122,6 +163,25 @@ void continueOnSignal(int) {
   errno = savedErrno;
 }
 
+// The handlers that change the terminal's settings kept out while the
+// program changes them itself, so none finds them half changed.
+struct HandlersHeld {
+  sigset_t before;
+};
+
+void holdHandlers(HandlersHeld& held) {
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) {
+    sigaddset(&handled, signalNumber);
+  }
+  ::pthread_sigmask(SIG_BLOCK, &handled, &held.before);
+}
+
+void releaseHandlers(const HandlersHeld& held) {
+  ::pthread_sigmask(SIG_SETMASK, &held.before, nullptr);
+}
+
 void restoreAtExit() {
   restoreTerminalMode();
 }
@@ -132,7 +192,25 @@ void registerExitHook() {
   std::atexit(restoreAtExit);
 }
 
+bool keptIgnored(int signalNumber) {
+  for (std::size_t at = 0; at < std::size(kKeptWhenIgnored); ++at) {
+    if (kKeptWhenIgnored[at] == signalNumber) return ignoredAtStart[at];
+  }
+  return false;
+}
+
+void noteStartDispositions() {
+  if (startDispositionsKnown) return;
+  for (std::size_t at = 0; at < std::size(kKeptWhenIgnored); ++at) {
+    struct sigaction now {};
+    ignoredAtStart[at] = ::sigaction(kKeptWhenIgnored[at], nullptr, &now) == 0 &&
+                         (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN;
+  }
+  startDispositionsKnown = true;
+}
+
 void setHandler(int signalNumber, void (*handler)(int)) {
+  if (keptIgnored(signalNumber)) handler = SIG_IGN;
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
@@ -164,10 +242,13 @@ void enterRawMode(int fd) {
   struct termios current {};
   if (::tcgetattr(fd, &current) != 0) return;
   // Keep the first settings seen: those are the user's.
+  HandlersHeld held;
+  holdHandlers(held);
   if (!haveSavedModes || modesFd != fd) {
+    haveSavedModes = false;
     savedModes = current;
     modesFd = fd;
-    haveSavedModes = 1;
+    haveSavedModes = true;
   }
   rawModes = savedModes;
   rawModes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -184,6 +265,7 @@ void enterRawMode(int fd) {
   rawModes.c_cc[VTIME] = 0;
   registerExitHook();
   applyRawModes();
+  releaseHandlers(held);
 }
 
 void noteTerminalOutput(int fd, bool drawing) {
@@ -193,15 +275,22 @@ void noteTerminalOutput(int fd, bool drawing) {
 }
 
 void restoreTerminalMode() {
+  HandlersHeld held;
+  holdHandlers(held);
   putSavedModesBack();
   writeRestoreSequence();
+  releaseHandlers(held);
 }
 
 void reenterRawMode() {
+  HandlersHeld held;
+  holdHandlers(held);
   applyRawModes();
+  releaseHandlers(held);
 }
 
 void installSignalHandlers() {
+  noteStartDispositions();
   setHandler(SIGTERM, endOnSignal);
   setHandler(SIGHUP, endOnSignal);
   setHandler(SIGWINCH, noteResize);
@@ -214,10 +303,33 @@ void installSignalHandlers() {
   setHandler(SIGCONT, continueOnSignal);
 }
 
+void armWorkFileRemoval(const std::string& hostPath, std::uint64_t device, std::uint64_t inode) {
+  disarmWorkFileRemoval();
+  // A path the buffer cannot hold is not armed: the work file then stays,
+  // as after any other end.
+  if (hostPath.empty() || hostPath.size() >= sizeof removalPath ||
+      hostPath.find('\0') != std::string::npos) {
+    return;
+  }
+  std::memcpy(removalPath, hostPath.c_str(), hostPath.size() + 1);
+  removalDevice = device;
+  removalInode = inode;
+  removalArmed = true;
+}
+
+void disarmWorkFileRemoval() {
+  removalArmed = false;
+}
+
+bool signalIgnoredAtStart(int signalNumber) {
+  return keptIgnored(signalNumber);
+}
+
 void releaseSignalHandlers() {
   // SIGTERM and SIGHUP keep giving the terminal back while we wait. The
   // break signals stay ignored here: the command interpreter is started with
-  // them at their defaults, so it alone answers a Ctrl-C.
+  // them at their defaults (unless they were ignored at start), so it alone
+  // answers a Ctrl-C.
   setHandler(SIGPIPE, SIG_DFL);
   setHandler(SIGWINCH, SIG_DFL);
 }
@@ -228,15 +340,32 @@ void waitForRedrawNotice() {
   sigemptyset(&notices);
   sigaddset(&notices, SIGWINCH);
   sigaddset(&notices, SIGCONT);
-  ::sigprocmask(SIG_BLOCK, &notices, &before);
+  ::pthread_sigmask(SIG_BLOCK, &notices, &before);
   while (!resizeNotice) ::sigsuspend(&before);
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool takeResizeNotice() {
-  if (!resizeNotice) return false;
-  resizeNotice = 0;
-  return true;
+  return resizeNotice.exchange(false);
+}
+
+namespace {
+// Only the main thread starts threads, so one saved mask is enough.
+sigset_t maskBeforeNewThread;
+}  // namespace
+
+void blockSignalsForNewThread() {
+  sigset_t asynchronous;
+  sigfillset(&asynchronous);
+  // Faults of the thread's own making cannot wait: blocking them is undefined.
+  for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+    sigdelset(&asynchronous, signalNumber);
+  }
+  ::pthread_sigmask(SIG_BLOCK, &asynchronous, &maskBeforeNewThread);
+}
+
+void restoreSignalsAfterNewThread() {
+  ::pthread_sigmask(SIG_SETMASK, &maskBeforeNewThread, nullptr);
 }
 
 }  // namespace linemend

@@ -114,6 +114,22 @@ void installSignalHandlers() {
 // must not end this run between the deletion and the rename.
 void releaseSignalHandlers() {}
 
+// Left as it is here: a close or logoff event ends the process from a
+// thread of the system's own, and the work file, held open without delete
+// sharing, cannot be removed by name while it is open.
+void armWorkFileRemoval(const std::string&, std::uint64_t, std::uint64_t) {}
+void disarmWorkFileRemoval() {}
+
+// Console control events have no "ignored at start" state to keep.
+bool signalIgnoredAtStart(int) {
+  return false;
+}
+
+// Console control events run on a thread of the system's own; there are no
+// masks to set around a new one.
+void blockSignalsForNewThread() {}
+void restoreSignalsAfterNewThread() {}
+
 bool takeResizeNotice() {
   return resizeNotice.exchange(false);
 }
