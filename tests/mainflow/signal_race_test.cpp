@@ -1,0 +1,163 @@
+// Signals that come together while the pass's two threads run, and a run at
+// a small stack limit, on the real binary in a real pseudo-terminal: the
+// terminal's settings afterwards are exactly those it had before the run.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "support/cleaned_text.h"
+#include "support/pty_screen.h"
+#include "support/temp_directory.h"
+
+namespace linemend {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::cleanedText;
+using testing::fileExists;
+using testing::PtyOptions;
+using testing::PtyRun;
+using testing::PtyRunGuard;
+using testing::readFile;
+using testing::TempDirectory;
+using testing::writeFile;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::string longText() {
+  // Its echo on the terminal lasts well past the moment the signals come.
+  std::string text;
+  while (text.size() < (16u << 20)) {
+    text += "a line of text.  with  blanks\tand a tab\r\n\r\nand one more line!\r\n";
+  }
+  return text;
+}
+
+// The binary through a shell that first notes the terminal's settings as
+// they are before the run, and sets the stack limit when asked to.
+PtyRun startNoting(const std::string& directory, const std::string& settingsFile,
+                   int stackKiB = 0) {
+  PtyOptions options;
+  options.workingDirectory = directory;
+  std::string script = "stty -g > '" + settingsFile + "' && ";
+  if (stackKiB > 0) script += "ulimit -s " + std::to_string(stackKiB) + " && ";
+  script += "exec \"$0\"";
+  return testing::startProgramOnPty({"/bin/sh", "-c", script, LINEMEND_BINARY}, options);
+}
+
+// The settings of the terminal as `stty -g` gives them now.
+std::string settingsNow(PtyRun& run) {
+  const char* slave = ::ptsname(run.master);
+  if (slave == nullptr) return "(no terminal)";
+  const std::string command = std::string("stty -g < '") + slave + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "(stty failed)";
+  std::string settings;
+  char chunk[256];
+  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) settings += chunk;
+  ::pclose(pipe);
+  return settings;
+}
+
+bool waitForFile(PtyRun& run, const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!fileExists(path)) {
+    if (std::chrono::steady_clock::now() > deadline || run.exited) return false;
+    testing::pumpOutput(run, 1ms);
+  }
+  return true;
+}
+
+// A shell's "kill %1" on a stopped job sends SIGTERM and SIGCONT at once.
+struct RaceCase {
+  const char* name;
+  int first;
+  int second;
+  int round;  // rounds run side by side
+};
+
+void PrintTo(const RaceCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+constexpr int kRunsPerRound = 10;
+
+class EndedAndContinuedTogether : public ::testing::TestWithParam<RaceCase> {};
+
+TEST_P(EndedAndContinuedTogether, TheTerminalIsGivenBackExactly) {
+  const RaceCase& c = GetParam();
+  TempDirectory dir;
+  TempDirectory scratch;
+  const std::string original = longText();
+  for (int attempt = 0; attempt < kRunsPerRound; ++attempt) {
+    SCOPED_TRACE("run " + std::to_string(attempt + 1));
+    writeFile(dir.file("story.txt"), original);
+    const std::string before = scratch.file("before");
+    PtyRun run = startNoting(dir.path, before);
+    PtyRunGuard guard{run};
+    ASSERT_TRUE(testing::waitForTypingCursor(run));
+    testing::typeKeys(run, "story.txt\r");
+    ASSERT_TRUE(waitForFile(run, dir.file("XYZXYZ"))) << "the pass never started";
+    testing::signalChild(run, c.first);
+    testing::signalChild(run, c.second);
+    ASSERT_EQ(testing::waitForExit(run, 30s), 128 + SIGTERM);
+    EXPECT_EQ(settingsNow(run), readFile(before));
+    EXPECT_TRUE(testing::takeScreenShot(run).cursorVisible);
+    EXPECT_EQ(readFile(dir.file("story.txt")), original);
+    EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DuringThePass, EndedAndContinuedTogether,
+                         ::testing::Values(RaceCase{"termThenCont1", SIGTERM, SIGCONT, 1},
+                                           RaceCase{"termThenCont2", SIGTERM, SIGCONT, 2},
+                                           RaceCase{"termThenCont3", SIGTERM, SIGCONT, 3},
+                                           RaceCase{"termThenCont4", SIGTERM, SIGCONT, 4},
+                                           RaceCase{"contThenTerm1", SIGCONT, SIGTERM, 1},
+                                           RaceCase{"contThenTerm2", SIGCONT, SIGTERM, 2},
+                                           RaceCase{"contThenTerm3", SIGCONT, SIGTERM, 3},
+                                           RaceCase{"contThenTerm4", SIGCONT, SIGTERM, 4}),
+                         [](const ::testing::TestParamInfo<RaceCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// The display's drawing and the pass's writer thread (whose stack the same
+// limit sizes) fit in 32 KiB of stack.
+TEST(SmallStack, AWholeRunOnATerminalCompletesAt32KiB) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime needs more stack than that";
+  TempDirectory dir;
+  TempDirectory scratch;
+  std::string original;
+  while (original.size() < 200 * 512) original += "words  and\tmore words.  the end\r\n\r\n";
+  writeFile(dir.file("story.txt"), original);
+  const std::string before = scratch.file("before");
+  PtyRun run = startNoting(dir.path, before, 32);
+  PtyRunGuard guard{run};
+  ASSERT_TRUE(testing::waitForTypingCursor(run));
+  testing::typeKeys(run, "story.txt\r");
+  EXPECT_EQ(testing::waitForExit(run, 60s), 0);
+  EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
+  EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
+  EXPECT_EQ(settingsNow(run), readFile(before));
+}
+
+}  // namespace
+}  // namespace linemend
