@@ -65,24 +65,12 @@ Launch launchIn(const std::string& directory, const std::string& typed) {
 }
 
 ProgramProcess start(const Launch& launch, int* pipeOut) {
-  ProgramProcess process;
-  const char* base = std::getenv("TMPDIR");
-  const std::string folder = base && *base ? base : "/tmp";
-  std::string inputTemplate = folder + "/linemend-typed-XXXXXX";
-  std::string outputTemplate = folder + "/linemend-shown-XXXXXX";
-  const int input = ::mkstemp(inputTemplate.data());
-  const int output = ::mkstemp(outputTemplate.data());
-  if (input < 0 || output < 0) throw std::runtime_error("mkstemp failed");
-  ::unlink(inputTemplate.c_str());
-  if (::write(input, launch.typed.data(), launch.typed.size()) !=
-      static_cast<ssize_t>(launch.typed.size())) {
-    throw std::runtime_error("cannot write the typed answers");
-  }
-  ::lseek(input, 0, SEEK_SET);
+  int output = -1;
+  ProgramProcess process = processWithTranscript(output);
+  const int input = typedAnswers(launch.typed, process.scratch->path);
   if (launch.asNobody) ::fchown(output, kNobody, kNobody);
   int transcript[2] = {-1, -1};
   if (pipeOut && ::pipe(transcript) != 0) throw std::runtime_error("pipe failed");
-  process.outputPath = outputTemplate;
   std::vector<std::string> words = launch.before;
   words.emplace_back(launch.asNobody ? binaryForOthers() : std::string(LINEMEND_BINARY));
   std::vector<char*> argv;

@@ -16,19 +16,32 @@
 
 namespace linemend::testing {
 
-ProgramProcess startRedirected(std::string_view typed, const ProcessOptions& options) {
+ProgramProcess processWithTranscript(int& outputFd) {
   ProgramProcess process;
-  char inputTemplate[] = "/tmp/linemend-typed-XXXXXX";
-  const int input = ::mkstemp(inputTemplate);
-  char outputTemplate[] = "/tmp/linemend-shown-XXXXXX";
-  const int output = ::mkstemp(outputTemplate);
-  if (input < 0 || output < 0) throw std::runtime_error("mkstemp failed");
-  ::unlink(inputTemplate);
+  process.scratch = std::make_shared<TempDirectory>();
+  process.outputPath = process.scratch->file("shown");
+  outputFd = ::open(process.outputPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (outputFd < 0) throw std::runtime_error("cannot make " + process.outputPath);
+  return process;
+}
+
+// The typed answers in a file that no name leads to.
+int typedAnswers(std::string_view typed, const std::string& folder) {
+  std::string inputTemplate = folder + "/typed-XXXXXX";
+  const int input = ::mkstemp(inputTemplate.data());
+  if (input < 0) throw std::runtime_error("mkstemp failed");
+  ::unlink(inputTemplate.c_str());
   if (::write(input, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
     throw std::runtime_error("cannot write the typed answers");
   }
   ::lseek(input, 0, SEEK_SET);
-  process.outputPath = outputTemplate;
+  return input;
+}
+
+ProgramProcess startRedirected(std::string_view typed, const ProcessOptions& options) {
+  int output = -1;
+  ProgramProcess process = processWithTranscript(output);
+  const int input = typedAnswers(typed, process.scratch->path);
 
   process.pid = ::fork();
   if (process.pid < 0) throw std::runtime_error("fork failed");

@@ -6,17 +6,31 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace linemend::testing {
 
+struct TempDirectory;
+
 struct ProgramProcess {
   pid_t pid = -1;
   std::string outputPath;  // what the program wrote to standard output
   int exitStatus = -1;     // exit code, or 128 + signal
+  // Where the transcript lies; removed with the last copy of the record, so
+  // a test that stops early leaves nothing behind either.
+  std::shared_ptr<TempDirectory> scratch;
 };
+
+// A fresh record with its transcript file made, opened for the program's
+// standard output.
+ProgramProcess processWithTranscript(int& outputFd);
+
+// The typed answers in a file of the folder that no name leads to, read
+// from its start.
+int typedAnswers(std::string_view typed, const std::string& folder);
 
 struct ProcessOptions {
   std::string workingDirectory;

@@ -205,7 +205,7 @@ void drawFrame(Display& display, const ScreenCells& cells, const ScreenState& st
     if (notice != SizeNotice::fits) {
       if (notice == SizeNotice::due) {
         clearWindow(output, window);
-        const std::wstring message = wideFrom(sizeMessage(window.columns, window.rows));
+        const std::wstring message = wideFrom(sizeNotice(window.columns, window.rows));
         DWORD done = 0;
         ::WriteConsoleOutputCharacterW(output, message.data(), static_cast<DWORD>(message.size()),
                                        COORD{window.left, window.top}, &done);
