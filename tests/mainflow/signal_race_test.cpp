@@ -76,13 +76,23 @@ std::string settingsNow(PtyRun& run) {
   return settings;
 }
 
-bool waitForFile(PtyRun& run, const std::string& path) {
+// Until the program has read from the chosen file: the pass is under way,
+// past the moment the work file is made and taken.
+bool waitForPassUnderWay(PtyRun& run, const std::string& chosen) {
+  const std::string process = "/proc/" + std::to_string(run.pid);
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!fileExists(path)) {
-    if (std::chrono::steady_clock::now() > deadline || run.exited) return false;
+  while (std::chrono::steady_clock::now() < deadline && !run.exited) {
+    for (int fd = 3; fd < 16; ++fd) {
+      char target[4096];
+      const ssize_t length =
+          ::readlink((process + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+      if (length <= 0 || std::string(target, static_cast<std::size_t>(length)) != chosen) continue;
+      const std::string info = readFile(process + "/fdinfo/" + std::to_string(fd));
+      if (info.rfind("pos:", 0) == 0 && std::stoll(info.substr(4)) > 0) return true;
+    }
     testing::pumpOutput(run, 1ms);
   }
-  return true;
+  return false;
 }
 
 // A shell's "kill %1" on a stopped job sends SIGTERM and SIGCONT at once.
@@ -114,7 +124,7 @@ TEST_P(EndedAndContinuedTogether, TheTerminalIsGivenBackExactly) {
     PtyRunGuard guard{run};
     ASSERT_TRUE(testing::waitForTypingCursor(run));
     testing::typeKeys(run, "story.txt\r");
-    ASSERT_TRUE(waitForFile(run, dir.file("XYZXYZ"))) << "the pass never started";
+    ASSERT_TRUE(waitForPassUnderWay(run, dir.file("story.txt"))) << "the pass never started";
     testing::signalChild(run, c.first);
     testing::signalChild(run, c.second);
     ASSERT_EQ(testing::waitForExit(run, 30s), 128 + SIGTERM);
