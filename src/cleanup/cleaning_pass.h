@@ -27,7 +27,8 @@ DeletableFile deletableFile(DosFileSystem& files, const ChannelTable& table, std
 
 // Has the command interpreter carry out the text and waits for it; its
 // outcome is not looked at. Fault 5 for a text over 124 characters.
-void runCommand(Program& program, std::string_view commandText);
+// newHostName: the chosen file's host name, for a text that refers to it.
+void runCommand(Program& program, std::string_view commandText, std::string_view newHostName = {});
 
 // "RENAME <work file> <bare name>", each name one literal word.
 std::string renameCommandText(const FileChoice& choice);

@@ -18,7 +18,8 @@ extern char** environ;
 
 namespace linemend {
 
-void runInterpreter(const char* path, std::string_view commandText) {
+// The rename text names the DOS name itself, so the host name is not needed.
+void runInterpreter(const char* path, std::string_view commandText, std::string_view) {
   if (commandText.find('\0') != std::string_view::npos) {
     raiseFault(error::badUse, faultAt::textHoldsNul);
   }

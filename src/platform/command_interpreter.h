@@ -16,12 +16,17 @@ bool commandInterpreterRunnable();
 
 // Runs the program at path with the text and waits; its outcome is not
 // looked at. The console must be released by the caller. Faults 7 and 5 when
-// it cannot be started.
-void runInterpreter(const char* path, std::string_view commandText);
+// it cannot be started. newHostName is the chosen file's host name, for a
+// rename text that refers to it as interpreterRenameTarget gave it.
+void runInterpreter(const char* path, std::string_view commandText,
+                    std::string_view newHostName = {});
 
-// The new name an interpreter's RENAME is given for the chosen file. Where
-// the interpreter makes a RENAME's target the file's long name, that is the
-// host name the file had; elsewhere its DOS name.
+// The new name an interpreter's RENAME is given for the chosen file, as it
+// goes into the command text. Where the interpreter makes a RENAME's target
+// the file's long name, that is the host name the file had, as a reference
+// the interpreter expands to it (runInterpreter sets what it refers to);
+// elsewhere its DOS name. Fault 5 when the name cannot reach the
+// interpreter unchanged.
 std::string interpreterRenameTarget(std::string_view dosName, std::string_view hostName);
 
 }  // namespace linemend
