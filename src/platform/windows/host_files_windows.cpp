@@ -1,9 +1,13 @@
 // The host file calls on Win32. Handles are slots of a small table of this
 // file's, each with the path it was opened by, so a name can be looked up
 // inside an open folder. Nothing is opened through a reparse point; the
-// work file is made new, never over what is there.
+// work file is made new, never over what is there, and shared for reading
+// only, so that its own handle is the hold no other run can remove or
+// write through.
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/host_files.h"
@@ -23,6 +27,8 @@ struct OpenEntry {
 std::vector<OpenEntry> openEntries;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// What a held work file lets others do: read it and look at it, no more.
+constexpr DWORD kShareHeld = FILE_SHARE_READ;
 
 HostFault lastFault() {
   return faultFromWin32(::GetLastError());
@@ -73,6 +79,7 @@ HostFault fill(HANDLE handle, HostIdentity& identity) {
   identity.mode = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
                                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
   const bool reparse = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  identity.links = info.nNumberOfLinks;
   identity.folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   identity.regular = !identity.folder && !reparse && ::GetFileType(handle) == FILE_TYPE_DISK;
   return HostFault::none;
@@ -188,9 +195,70 @@ HostHandle hostOpenForReading(const std::string& path) {
 HostHandle hostCreateExclusive(const std::string& path) {
   const std::wstring wide = wideFrom(path);
   const HANDLE handle =
-      ::CreateFileW(wide.c_str(), GENERIC_WRITE | GENERIC_READ, kShareAll, nullptr, CREATE_NEW,
+      ::CreateFileW(wide.c_str(), GENERIC_WRITE | GENERIC_READ, kShareHeld, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   return remember(handle, wide, false);
+}
+
+// The creating handle's share mode is the hold already.
+HostFault hostHold(int handle) {
+  return entryOf(handle) == nullptr ? HostFault::other : HostFault::none;
+}
+
+// Opened for deletion and shared for reading only: a run that holds the
+// file (its handle writes and shares no deletion) makes this a sharing
+// violation, and while this handle is open no run can take the file over.
+HostHandle hostOpenToRemove(const std::string& path) {
+  const std::wstring wide = wideFrom(path);
+  const HANDLE handle =
+      ::CreateFileW(wide.c_str(), DELETE | GENERIC_READ, kShareHeld, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return HostHandle{-1, lastFault()};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) {
+    const HostFault fault = lastFault();
+    ::CloseHandle(handle);
+    return HostHandle{-1, fault};
+  }
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    ::CloseHandle(handle);
+    return HostHandle{-1, HostFault::link};
+  }
+  return remember(handle, wide, false);
+}
+
+// Through the handle: DeleteFileW would open the file once more, which its
+// own share mode refuses. The name goes when the handle is closed.
+HostFault hostRemoveOpened(int handle, const std::string&) {
+  const OpenEntry* entry = entryOf(handle);
+  if (entry == nullptr) return HostFault::other;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!::SetFileInformationByHandle(entry->handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+    return lastFault();
+  }
+  return HostFault::none;
+}
+
+HostHandle hostDuplicate(int handle) {
+  const OpenEntry* entry = entryOf(handle);
+  if (entry == nullptr) return HostHandle{-1, HostFault::other};
+  HANDLE copy = INVALID_HANDLE_VALUE;
+  const HANDLE self = ::GetCurrentProcess();
+  if (!::DuplicateHandle(self, entry->handle, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return HostHandle{-1, lastFault()};
+  }
+  // The table may grow: the entry is copied before it can move.
+  std::wstring path = entry->path;
+  const bool folder = entry->folder;
+  return remember(copy, std::move(path), folder);
+}
+
+// A rename (cmd's, or MoveFileExW) opens the file for deletion, which the
+// hold shares with no one.
+bool hostHoldAllowsRename() {
+  return false;
 }
 
 HostHandle hostOpenFolder(const std::string& path) {
@@ -354,9 +422,72 @@ HostFault hostRenameNoReplace(int folder, const std::string& from, const std::st
   return lastFault();
 }
 
+namespace {
+
+// Reads exactly size bytes at offset, or says it could not.
+bool readAt(HANDLE handle, std::uint32_t offset, void* data, DWORD size) {
+  LARGE_INTEGER place{};
+  place.QuadPart = offset;
+  DWORD got = 0;
+  return ::SetFilePointerEx(handle, place, nullptr, FILE_BEGIN) &&
+         ::ReadFile(handle, data, size, &got, nullptr) && got == size;
+}
+
+// What the loader asks of a program: a DOS stub leading to a PE header
+// for a machine this Windows runs, an executable image and not a library,
+// with an optional header of a program for the console or a window.
+bool executableImage(HANDLE handle) {
+  IMAGE_DOS_HEADER stub{};
+  if (!readAt(handle, 0, &stub, sizeof stub) || stub.e_magic != IMAGE_DOS_SIGNATURE) return false;
+  const auto at = static_cast<std::uint32_t>(stub.e_lfanew);
+  if (stub.e_lfanew < 0 || at > 0x10000000) return false;
+  DWORD signature = 0;
+  IMAGE_FILE_HEADER header{};
+  WORD magic = 0;
+  WORD subsystem = 0;
+  if (!readAt(handle, at, &signature, sizeof signature) || signature != IMAGE_NT_SIGNATURE ||
+      !readAt(handle, at + 4, &header, sizeof header) ||
+      !readAt(handle, at + 4 + sizeof header, &magic, sizeof magic)) {
+    return false;
+  }
+  const WORD machine = header.Machine;
+  if (machine != IMAGE_FILE_MACHINE_AMD64 && machine != IMAGE_FILE_MACHINE_I386 &&
+      machine != IMAGE_FILE_MACHINE_ARM64) {
+    return false;
+  }
+  if ((header.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) == 0 ||
+      (header.Characteristics & IMAGE_FILE_DLL) != 0) {
+    return false;
+  }
+  std::uint32_t subsystemAt = at + 4 + sizeof header;
+  if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+    subsystemAt += offsetof(IMAGE_OPTIONAL_HEADER64, Subsystem);
+  } else if (magic == IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+    subsystemAt += offsetof(IMAGE_OPTIONAL_HEADER32, Subsystem);
+  } else {
+    return false;
+  }
+  if (header.SizeOfOptionalHeader < subsystemAt - (at + 4 + sizeof header) + sizeof subsystem ||
+      !readAt(handle, subsystemAt, &subsystem, sizeof subsystem)) {
+    return false;
+  }
+  return subsystem == IMAGE_SUBSYSTEM_WINDOWS_CUI || subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+}
+
+}  // namespace
+
+// The file CreateProcessW would start, as it would reach it.
 bool hostRunnableFile(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesW(wideFrom(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  const HANDLE handle = ::CreateFileW(wideFrom(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool file = ::GetFileInformationByHandle(handle, &info) &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                    ::GetFileType(handle) == FILE_TYPE_DISK;
+  const bool image = file && executableImage(handle);
+  ::CloseHandle(handle);
+  return image;
 }
 
 }  // namespace linemend
