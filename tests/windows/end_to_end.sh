@@ -2,7 +2,7 @@
 # Whole runs of the Windows build under wine with standard input and output
 # redirected, one folder per case. Each row: name, files to make, typed
 # answers, interpreter, exit status, and what the folder must hold after.
-# Usage: sh tests/windows/end_to_end.sh <linemend.exe> <POSIX linemend or ""> <scratch folder>
+# Usage: sh tests/windows/end_to_end.sh <linemend.exe> <POSIX linemend> <scratch folder>
 # WINEPREFIX and WINEDEBUG come from the caller.
 set -u
 absolute() { case $1 in /* | "") echo "$1" ;; *) echo "$(pwd)/$1" ;; esac; }
@@ -11,6 +11,11 @@ posix=$(absolute "$2")
 scratch=$(absolute "$3")
 passed=0
 failed=0
+# Every row is compared with the POSIX build: without it none can be.
+if [ ! -x "$posix" ]; then
+  echo "windows end to end: FAILED, no POSIX build at '$posix' to compare with"
+  exit 1
+fi
 
 # wine sets COMSPEC to its cmd; "builtin" removes it, as a Windows without
 # COMSPEC would, so the built-in RENAME runs; a path names another program.
@@ -133,18 +138,131 @@ check "cmd-keeps-blanks: exit status 0" [ "$?" = 0 ]
 check "cmd-keeps-blanks: names" [ "$(names "$d/files")" = "a long file name.txt " ]
 check "cmd-keeps-blanks: cleaned" holds "$d/files/a long file name.txt" 'a b\r\n'
 
-# The rename text names the long name, so the 124-character limit is
-# checked on it, before the deletion: error 5 and the chosen file kept.
-long=$(printf '%0107d' 0 | tr 0 x).txt
-d=$(fresh cmd-long-text)
-(cd "$d/files" && printf 'a\r\n' >"$long")
-run "$d" 'all\r1\r' cmd
-check "cmd-long-text: exit status 255" [ "$?" = 255 ]
-check "cmd-long-text: error 5 shown" grep -q "Error 05 occurred in module LINEMEND" "$d/shown"
-check "cmd-long-text: chosen file kept" holds "$d/files/$long" 'a\r\n'
+# Names cmd would act on: each reaches it as a variable of its own
+# environment, expanded once, so every one ends under exactly its own name.
+# The same names through the built-in RENAME keep their host names too.
+cmdNames() {
+  printf '%s\n' '%os%.txt' '50% off.txt' '%PATH% notes.txt' '%cd%.txt' '%%os%%.txt' \
+    'x%random%y%CD%z%date%.txt' '%LINEMEND_NEW_NAME%.txt' 'a^b&c!d(e)f.txt' '!os!.txt' \
+    '!PATH! x.txt' 'a (copy) & more.txt' '^^ and ^& and ^%os^%.txt' '  leading blanks.txt' \
+    "it's, a; b=c+d [e] {f} \`g~#\$@.txt" 'many.dots.in.one.name.txt' \
+    'café ünïcödé.txt' '日本語のファイル.txt' "$(printf '%0180d' 0 | tr 0 n).txt"
+}
+cmdNames >"$scratch/names"
+i=0
+while IFS= read -r entry <&4; do
+  i=$((i + 1))
+  for how in cmd builtin; do
+    d=$(fresh "name-$how-$i")
+    (cd "$d/files" && printf 'one  two\r\n' >"$entry")
+    run "$d" 'all\r1\r' "$how"
+    status=$?
+    check "name-$how-$i [$entry]: exit status 0" [ "$status" = 0 ]
+    check "name-$how-$i [$entry]: only that name" [ "$(names "$d/files")" = "$entry " ]
+    check "name-$how-$i [$entry]: cleaned" holds "$d/files/$entry" 'one two\r\n'
+  done
+done 4<"$scratch/names"
+# A name as long as the volume allows (255), in a drive's root so that the
+# whole path stays within what cmd's RENAME takes: a drive letter of the
+# prefix made for the folder, removed at the end.
+letter=""
+for l in t u v w x y; do
+  if [ ! -e "$WINEPREFIX/dosdevices/$l:" ]; then letter=$l; break; fi
+done
+if [ -z "$letter" ]; then
+  check "longest-name: a free drive letter in the prefix" false
+else
+  d=$(fresh longest-name)
+  ln -s "$d/files" "$WINEPREFIX/dosdevices/$letter:"
+  entry=$(printf '%0251d' 0 | tr 0 L).txt
+  (cd "$d/files" && printf 'one  two\r\n' >"$entry")
+  wexe=$(winepath -w "$exe" 2>/dev/null)
+  (cd "$d/files" && printf 'all\r1\r' |
+    timeout 120 wine "$(dirname "$exe")/interpreter_launcher.exe" 'C:\windows\system32\cmd.exe' \
+      "$wexe" "$letter:\\" >"$d/shown" 2>"$d/errors")
+  status=$?
+  rm -f "$WINEPREFIX/dosdevices/$letter:"
+  check "longest-name: exit status 0" [ "$status" = 0 ]
+  check "longest-name: only that name" [ "$(names "$d/files")" = "$entry " ]
+  check "longest-name: cleaned" holds "$d/files/$entry" 'one two\r\n'
+fi
+
+# Stops before the deletion with error 5: the chosen file as it was, the
+# cleaned text in XYZXYZ. A name no Windows volume allows (wine shows a
+# Unix file's ':' as it is) cannot be made by cmd; a COMSPEC that names a
+# file the loader cannot start (a text, a folder, a bare "MZ") is no program.
+refused() {  # name interpreter file-name
+  d=$(fresh "$1")
+  (cd "$d/files" && printf 'one  two\r\n' >"$3")
+  run "$d" 'all\r1\r' "$2"
+  status=$?
+  check "$1: exit status 255" [ "$status" = 255 ]
+  check "$1: error 5 shown" grep -q "Error 05 occurred in module LINEMEND" "$d/shown"
+  check "$1: chosen file kept" holds "$d/files/$3" 'one  two\r\n'
+  check "$1: cleaned text in XYZXYZ" holds "$d/files/XYZXYZ" 'one two\r\n'
+}
+refused name-with-colon cmd 'a:b.txt'
+mkdir -p "$scratch/not-programs/folder.exe"
+printf 'a text, not a program\r\n' >"$scratch/not-programs/notes.txt"
+printf 'MZ' >"$scratch/not-programs/stub.exe"
+refused comspec-text "$scratch/not-programs/notes.txt" story.txt
+refused comspec-folder "$scratch/not-programs/folder.exe" story.txt
+refused comspec-stub "$scratch/not-programs/stub.exe" story.txt
+
+# An empty XYZXYZ that no run holds is a left-over: removed and made afresh.
+d=$(fresh empty-leftover)
+(cd "$d/files" && printf 'one  two\r\n' >story.txt && : >XYZXYZ)
+run "$d" 'story.txt\r' cmd
+check "empty-leftover: exit status 0" [ "$?" = 0 ]
+check "empty-leftover: names" [ "$(names "$d/files")" = "story.txt " ]
+check "empty-leftover: cleaned" holds "$d/files/story.txt" 'one two\r\n'
+
+# Two runs in one folder. Run A stops mid-pass with its work file held: its
+# echo goes to a pipe that nobody reads until run B is over. B, on another
+# file of the folder or on the same one, finds A's XYZXYZ held: error 70
+# before anything is cleared, deleted or made. Then A goes on and cleans its
+# file. Each file holds its original bytes or its complete cleaned text.
+# More echo than any pipe holds, so that A waits on it mid-pass.
+awk 'BEGIN { for (i = 0; i < 300000; i++) printf "line  %d of the  first run\r\n", i }' \
+  >"$scratch/big.txt"
+d=$(fresh one-run)
+cp "$scratch/big.txt" "$d/files/big.txt"
+run "$d" 'big.txt\r' builtin
+cp "$d/files/big.txt" "$scratch/big.cleaned"
+inPass() { [ -e "$d/files/XYZXYZ" ] && [ ! -e "$d/statusA" ]; }
+for target in small.txt big.txt; do
+  d=$(fresh "two-runs-$target")
+  cp "$scratch/big.txt" "$d/files/big.txt"
+  printf 'small  one\r\n' >"$d/files/small.txt"
+  mkfifo "$d/echo"
+  exec 5<>"$d/echo"
+  (cd "$d/files" && printf 'big.txt\r' | timeout 120 wine "$exe" >"$d/echo" 2>/dev/null
+    echo $? >"$d/statusA") &
+  waited=0
+  while [ ! -e "$d/files/XYZXYZ" ] && [ ! -e "$d/statusA" ] && [ $waited -lt 600 ]; do
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  check "two-runs-$target: A is in its pass" inPass
+  run "$d" "$target\\r" cmd
+  status=$?
+  check "two-runs-$target: B exit status 255" [ "$status" = 255 ]
+  check "two-runs-$target: B error 70 shown" grep -q "Error 70 occurred in module LINEMEND" "$d/shown"
+  check "two-runs-$target: B echoed nothing" [ "$(grep -c -e 'small one' -e 'line 0 of' "$d/shown")" = 0 ]
+  check "two-runs-$target: B left small.txt" holds "$d/files/small.txt" 'small  one\r\n'
+  check "two-runs-$target: B made nothing" [ "$(names "$d/files")" = "XYZXYZ big.txt small.txt " ]
+  # A read end of its own for the reader, taken while a writer is there.
+  exec 6<"$d/echo" 5<&-
+  cat <&6 >/dev/null &
+  exec 6<&-
+  wait
+  check "two-runs-$target: A exit status 0" [ "$(cat "$d/statusA")" = 0 ]
+  check "two-runs-$target: A cleaned big.txt" cmp -s "$d/files/big.txt" "$scratch/big.cleaned"
+  check "two-runs-$target: names after" [ "$(names "$d/files")" = "big.txt small.txt " ]
+done
 
 # Every byte through the filter: the cleaned file must be the POSIX build's.
-if [ -n "$posix" ] && [ -x "$posix" ]; then
+if :; then
   d=$(fresh filter-table)
   mkdir -p "$d/posix"
   i=0
