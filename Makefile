@@ -12,7 +12,7 @@ FUZZ_SECONDS ?= 600
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all demo test test-plain test-asan deps bench bench-windows fuzz install uninstall package clean format \
-	windows test-windows
+	windows test-windows package-windows
 
 all: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target linemend linemend_ship_files
@@ -58,15 +58,32 @@ test-tsan:
 	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
 	  ctest --output-on-failure -j $(JOBS) -E '_NOT_BUILT$$|_fuzz_corpus$$'
 
-# The Windows console build, cross-compiled, and its tests under wine.
+# The Windows console build, cross-compiled, and its tests under wine. The
+# POSIX program and pty test program those tests compare with are built in
+# a folder of their own under build-windows/, so no other target's build
+# changes and a fresh clone needs nothing else first.
+WINDOWS_BUILD = build-windows
+WINDOWS_POSIX_BUILD = $(WINDOWS_BUILD)/posix
+
 windows:
 	sh scripts/install-windows-deps.sh
-	cmake -S windows -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
-	cmake --build build-windows --target linemend
+	cmake -S windows -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_BUILD) --target linemend
 
 test-windows:
-	LINEMEND_POSIX_BINARY=$(CURDIR)/$(BUILD)/linemend LINEMEND_PTY_TESTS=$(CURDIR)/$(BUILD)/tests/windows_pty_tests \
-	  sh scripts/test-windows.sh build-windows
+	sh scripts/install-test-deps.sh
+	cmake -S . -B $(WINDOWS_POSIX_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DLINEMEND_TESTS=ON -DLINEMEND_BENCH=OFF -DLINEMEND_WERROR=ON
+	cmake --build $(WINDOWS_POSIX_BUILD) -j $(JOBS) --target linemend windows_pty_tests
+	LINEMEND_POSIX_BINARY=$(CURDIR)/$(WINDOWS_POSIX_BUILD)/linemend \
+	  LINEMEND_PTY_TESTS=$(CURDIR)/$(WINDOWS_POSIX_BUILD)/tests/windows_pty_tests \
+	  sh scripts/test-windows.sh $(WINDOWS_BUILD)
+
+# build-windows/linemend-<version>-win64.zip: the stripped program, README.txt,
+# LICENSE.txt and RUNNING.txt with CR LF line ends.
+package-windows: windows
+	cmake --build $(WINDOWS_BUILD) --target windows_package
+	@ls $(WINDOWS_BUILD)/linemend-*-win64.zip
 
 # The Windows build's pass under wine beside the POSIX build's.
 bench-windows:
@@ -74,9 +91,9 @@ bench-windows:
 	  -DLINEMEND_TESTS=OFF -DLINEMEND_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target linemend
 	sh scripts/install-windows-deps.sh
-	cmake -S windows -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
-	cmake --build build-windows --target linemend interpreter_launcher
-	sh bench/windows_pass_bench.sh build-windows/linemend.exe $(BENCH_BUILD)/linemend
+	cmake -S windows -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	cmake --build $(WINDOWS_BUILD) --target linemend interpreter_launcher
+	sh bench/windows_pass_bench.sh $(WINDOWS_BUILD)/linemend.exe $(BENCH_BUILD)/linemend
 
 bench:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \

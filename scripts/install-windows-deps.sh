@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Windows cross toolchain, wine to run its programs, and the
-# GoogleTest sources to cross-build the tests with, when they are missing.
+# GoogleTest sources to cross-build the tests with, and unzip, when they are
+# missing.
 set -e
 need=""
 command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need="$need g++-mingw-w64-x86-64-posix"
@@ -9,6 +10,8 @@ command -v wine64 >/dev/null 2>&1 || [ -x /usr/lib/wine/wine64 ] || need="$need 
 command -v wine >/dev/null 2>&1 || need="$need wine"
 [ -f /usr/src/googletest/CMakeLists.txt ] || need="$need googletest"
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
+# The package test unzips the package as a user would.
+command -v unzip >/dev/null 2>&1 || need="$need unzip"
 command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
 [ -n "$need" ] || exit 0
 echo "installing:$need"

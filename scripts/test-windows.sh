@@ -36,25 +36,38 @@ for exe in "$build"/*_test.exe; do
     [ "$f" != 0 ] || failed=$((failed + 1))  # it stopped before its summary
   fi
 done
-# Whole runs of linemend.exe, compared with the POSIX build where there is one.
+# Whole runs of linemend.exe, compared with the POSIX build; the screens on
+# a pseudo-terminal beside the POSIX build's, run by a program of the POSIX
+# test build. make test-windows builds both; a part that cannot run is a
+# failure with its reason.
 posix=${LINEMEND_POSIX_BINARY:-$root/build/linemend}
-[ -x "$posix" ] || posix=""
-if sh "$root/tests/windows/end_to_end.sh" "$build/linemend.exe" "$posix" "$build/end-to-end"; then :; else
+pty=${LINEMEND_PTY_TESTS:-$root/build/tests/windows_pty_tests}
+missing() {  # what, path
+  echo "FAILED: $1 not run: $2 is not built (make test-windows builds it)"
+  status=1
+  failed=$((failed + 1))
+}
+if [ ! -x "$posix" ]; then
+  missing "end to end" "$posix"
+elif sh "$root/tests/windows/end_to_end.sh" "$build/linemend.exe" "$posix" "$build/end-to-end"; then :; else
   status=1
   failed=$((failed + 1))
 fi
-# The screens on a pseudo-terminal beside the POSIX build's, built by the
-# POSIX test build.
-pty=${LINEMEND_PTY_TESTS:-$root/build/tests/windows_pty_tests}
-if [ -x "$pty" ]; then
-  if LINEMEND_WINDOWS_EXE=$build/linemend.exe timeout 600 "$pty" --gtest_brief=1; then
-    passed=$((passed + $("$pty" --gtest_list_tests | grep -c '^  ')))
-  else
-    status=1
-    failed=$((failed + 1))
-  fi
+if [ ! -x "$pty" ]; then
+  missing "pty screens" "$pty"
+elif LINEMEND_WINDOWS_EXE=$build/linemend.exe timeout 600 "$pty" --gtest_brief=1; then
+  passed=$((passed + $("$pty" --gtest_list_tests | grep -c '^  ')))
 else
-  echo "pty screens: not run ($pty is not built; make test builds it)"
+  status=1
+  failed=$((failed + 1))
+fi
+# The package as a user unzips it.
+if [ ! -x "$posix" ]; then
+  missing "package" "$posix"
+elif cmake --build "$build" --target windows_package >/dev/null &&
+  sh "$root/tests/windows/package.sh" "$(ls "$build"/linemend-*-win64.zip)" "$posix" "$build/package-test"; then :; else
+  status=1
+  failed=$((failed + 1))
 fi
 wineserver -k 2>/dev/null || true
 echo "windows: $passed passed, $failed failed"

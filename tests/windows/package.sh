@@ -1,0 +1,66 @@
+#!/bin/sh
+# The Windows package as a user gets it: unzipped with unzip, the files it
+# must hold, text files with CR LF line ends only, a program without its
+# debugging sections, and that program cleaning a sample under wine to the
+# same bytes as the POSIX build.
+# Usage: sh tests/windows/package.sh <zip> <POSIX linemend> <scratch folder>
+# WINEPREFIX and WINEDEBUG come from the caller.
+set -u
+root=$(cd "$(dirname "$0")/../.." && pwd)
+absolute() { case $1 in /*) echo "$1" ;; *) echo "$(pwd)/$1" ;; esac; }
+zip=$(absolute "$1")
+posix=$(absolute "$2")
+scratch=$(absolute "$3")
+passed=0
+failed=0
+check() {
+  name=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: package: $name"
+  fi
+}
+# Every line ends with CR LF, and the text is there.
+crlf() {
+  [ -s "$1" ] && [ "$(tail -c 2 "$1" | od -An -c | tr -d ' ')" = '\r\n' ] &&
+    ! tr -d '\r\n' <"$1" | cmp -s - /dev/null &&
+    [ "$(tr -cd '\n' <"$1" | wc -c)" = "$(tr -cd '\r' <"$1" | wc -c)" ] &&
+    ! grep -q "$(printf '[^\r]$')" "$1"
+}
+
+rm -rf "$scratch"
+mkdir -p "$scratch/unzipped"
+folder=$(basename "$zip" .zip)
+check "unzips" unzip -q "$zip" -d "$scratch/unzipped"
+check "one folder named as the zip" [ "$(ls -A "$scratch/unzipped")" = "$folder" ]
+check "its files" [ "$(cd "$scratch/unzipped/$folder" && ls -A | sort | tr '\n' ' ')" = \
+  "LICENSE.txt README.txt RUNNING.txt linemend.exe " ]
+for text in README.txt LICENSE.txt RUNNING.txt; do
+  check "$text with CR LF line ends" crlf "$scratch/unzipped/$folder/$text"
+done
+tr -d '\r' <"$scratch/unzipped/$folder/README.txt" >"$scratch/readme"
+check "README.txt is the README" cmp -s "$root/README.md" "$scratch/readme"
+check "RUNNING.txt names cmd and PowerShell" grep -q 'PowerShell' "$scratch/unzipped/$folder/RUNNING.txt"
+program=$scratch/unzipped/$folder/linemend.exe
+check "linemend.exe has no debugging sections" \
+  sh -c "! x86_64-w64-mingw32-objdump -h '$program' | grep -q debug"
+check "linemend.exe is under 2 MB" [ "$(wc -c <"$program")" -lt 2000000 ]
+
+# The unzipped program, started as a user would from the folder of texts,
+# with wine's cmd as COMSPEC.
+mkdir -p "$scratch/texts" "$scratch/posix"
+cp "$root/samples/history2.txt" "$scratch/texts/history2.txt"
+cp "$root/samples/history2.txt" "$scratch/posix/history2.txt"
+(cd "$scratch/texts" && printf 'history2.txt\r' | timeout 120 wine "$program" >"$scratch/shown" 2>&1)
+check "a run of the unzipped program ends with status 0" [ "$?" = 0 ]
+(cd "$scratch/posix" && printf 'history2.txt\r' | env -u COMSPEC "$posix" >/dev/null 2>&1)
+check "the sample cleaned as the POSIX build cleans it" \
+  cmp -s "$scratch/texts/history2.txt" "$scratch/posix/history2.txt"
+check "the sample changed" sh -c "! cmp -s '$root/samples/history2.txt' '$scratch/texts/history2.txt'"
+check "only the sample in its folder" [ "$(ls -A "$scratch/texts")" = history2.txt ]
+
+echo "windows package: $passed passed, $failed failed"
+[ "$failed" = 0 ]
