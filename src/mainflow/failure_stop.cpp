@@ -8,6 +8,7 @@
 #include "console/console_keys.h"
 #include "console/screen_output.h"
 #include "platform/clock.h"
+#include "platform/terminal_mode.h"
 
 namespace linemend {
 
@@ -38,6 +39,9 @@ void closeChannelsQuietly(ChannelTable& table) {
 
 void failureStop(Program& program, const Fault& fault) {
   Console& console = program.console;
+  // What the work file holds now is what the report speaks of; a signal
+  // while the stop waits for its key leaves it too.
+  disarmWorkFileRemoval();
   // Nothing more goes to a file channel: the report goes to the screen or to
   // standard output.
   try {

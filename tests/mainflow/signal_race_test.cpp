@@ -13,7 +13,9 @@
 #include <string>
 
 #include "support/cleaned_text.h"
+#include "support/program_launch.h"
 #include "support/pty_screen.h"
+#include "support/sanitizers.h"
 #include "support/temp_directory.h"
 
 namespace linemend {
@@ -22,24 +24,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::cleanedText;
 using testing::fileExists;
+using testing::kSanitized;
 using testing::PtyOptions;
 using testing::PtyRun;
 using testing::PtyRunGuard;
 using testing::readFile;
 using testing::TempDirectory;
 using testing::writeFile;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 std::string longText() {
   // Its echo on the terminal lasts well past the moment the signals come.
@@ -79,17 +70,9 @@ std::string settingsNow(PtyRun& run) {
 // Until the program has read from the chosen file: the pass is under way,
 // past the moment the work file is made and taken.
 bool waitForPassUnderWay(PtyRun& run, const std::string& chosen) {
-  const std::string process = "/proc/" + std::to_string(run.pid);
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline && !run.exited) {
-    for (int fd = 3; fd < 16; ++fd) {
-      char target[4096];
-      const ssize_t length =
-          ::readlink((process + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
-      if (length <= 0 || std::string(target, static_cast<std::size_t>(length)) != chosen) continue;
-      const std::string info = readFile(process + "/fdinfo/" + std::to_string(fd));
-      if (info.rfind("pos:", 0) == 0 && std::stoll(info.substr(4)) > 0) return true;
-    }
+    if (testing::passUnderWay(run.pid, chosen)) return true;
     testing::pumpOutput(run, 1ms);
   }
   return false;
@@ -167,6 +150,25 @@ TEST(SmallStack, AWholeRunOnATerminalCompletesAt32KiB) {
   EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
   EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
   EXPECT_EQ(settingsNow(run), readFile(before));
+}
+
+// A failure stop keeps the work file it reports on, also when a hang-up
+// ends the run while the stop waits for its key.
+TEST(FailureStopWaiting, ASignalKeepsTheWorkFile) {
+  TempDirectory dir;
+  const std::string original = "a story. and more\r\n";
+  writeFile(dir.file("story.txt"), original, 0444);
+  PtyOptions options;
+  options.workingDirectory = dir.path;
+  PtyRun run = testing::startProgramOnPty({LINEMEND_BINARY}, options);
+  PtyRunGuard guard{run};
+  ASSERT_TRUE(testing::waitForTypingCursor(run));
+  testing::typeKeys(run, "story.txt\r");
+  ASSERT_TRUE(testing::waitForText(run, "Hit any key to return to system"));
+  testing::signalChild(run, SIGHUP);
+  EXPECT_EQ(testing::waitForExit(run, 30s), 128 + SIGHUP);
+  EXPECT_EQ(readFile(dir.file("story.txt")), original);
+  EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
 }
 
 }  // namespace

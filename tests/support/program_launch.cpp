@@ -89,10 +89,13 @@ ProgramProcess start(const Launch& launch, int* pipeOut) {
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     ::unsetenv("COMSPEC");
     if (!launch.comspec.empty()) ::setenv("COMSPEC", launch.comspec.c_str(), 1);
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGXFSZ}) {
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGXFSZ, SIGTSTP}) {
       ::signal(sig, SIG_DFL);
     }
     for (int sig : launch.ignored) ::signal(sig, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     const auto limit = [](int resource, rlim_t value) {
       const rlimit bound{value, value};
       if (value != 0 && ::setrlimit(resource, &bound) != 0) ::_exit(125);
@@ -234,6 +237,38 @@ bool waitForHeldFile(const std::string& path, ProgramProcess& process) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && heldInKernelTable(info);
   });
+}
+
+bool passUnderWay(pid_t program, const std::string& chosen) {
+  const std::string process = "/proc/" + std::to_string(program);
+  for (int fd = 3; fd < 16; ++fd) {
+    char target[4096];
+    const ssize_t length =
+        ::readlink((process + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target);
+    if (length <= 0 || std::string(target, static_cast<std::size_t>(length)) != chosen) continue;
+    std::ifstream info(process + "/fdinfo/" + std::to_string(fd));
+    std::string field;
+    long long position = 0;
+    if (info >> field >> position && field == "pos:" && position > 0) return true;
+  }
+  return false;
+}
+
+pid_t tracedProgram(pid_t tracer) {
+  const std::string children =
+      "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream list(children);
+    long pid = 0;
+    if (list >> pid && pid > 0) return static_cast<pid_t>(pid);
+    std::this_thread::sleep_for(1ms);
+  }
+  return -1;
+}
+
+bool waitForPassUnderWay(ProgramProcess& process, pid_t program, const std::string& chosen) {
+  return waitUntil(process, [&] { return passUnderWay(program, chosen); });
 }
 
 bool waitForShown(const ProgramProcess& process, const std::string& text,

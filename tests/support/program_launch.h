@@ -83,6 +83,17 @@ bool waitForFile(const std::string& path, ProgramProcess& process);
 // table so that looking takes nothing; false as with waitForFile.
 bool waitForHeldFile(const std::string& path, ProgramProcess& process);
 
+// Whether the program has read from the chosen file yet, so the pass is
+// under way, past the making and holding of the work file.
+bool passUnderWay(pid_t program, const std::string& chosen);
+
+// The binary itself where a tracer runs it: the tracer's child, once there
+// is one (-1 after 10 s).
+pid_t tracedProgram(pid_t tracer);
+
+// Until the pass is under way; false when the run ended first or 30 s passed.
+bool waitForPassUnderWay(ProgramProcess& process, pid_t program, const std::string& chosen);
+
 // Until what the run showed holds the text.
 bool waitForShown(const ProgramProcess& process, const std::string& text,
                   std::chrono::seconds timeout = std::chrono::seconds(60));
