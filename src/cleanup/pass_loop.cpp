@@ -13,7 +13,7 @@
 #include "cleanup/character_filter.h"
 #include "console/screen_output.h"
 #include "platform/terminal_mode.h"
-#include "platform/writeback.h"
+#include "platform/host_files.h"
 
 namespace linemend {
 

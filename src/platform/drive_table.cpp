@@ -1,6 +1,7 @@
 // The drive table apart from the host: letters, their host roots and
 // current folders, and the host folder a DOS path names. Both hosts build
 // this file.
+#include "platform/dos_file_system.h"
 #include "platform/name_table.h"
 
 namespace linemend {

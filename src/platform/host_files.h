@@ -102,6 +102,11 @@ long hostReadBlock(int handle, unsigned char* data, std::size_t size, HostFault&
 std::size_t hostWriteBlock(int handle, const unsigned char* data, std::size_t size,
                            HostFault& fault);
 
+// Asks the host to start writing what the handle holds back to the disk,
+// without waiting, so the final sync has little left to wait for; only
+// where the host has a call for it. Errors are left to that sync.
+void startWriteback(int handle);
+
 // A file system that cannot sync is no refusal.
 HostFault hostSync(int handle);
 HostFault hostSyncFolder(const std::string& path);

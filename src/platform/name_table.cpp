@@ -1,6 +1,7 @@
 // The DOS name tables apart from the host: the alias rules, the two indexes
 // and the binding of host names to DOS names for the run. Each host's
 // listing feeds them; both hosts build this file.
+#include "platform/dos_file_system.h"
 #include "platform/name_table.h"
 
 #include <algorithm>

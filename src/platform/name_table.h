@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_file_system.h"
+#include "platform/dos_records.h"
 
 namespace linemend {
 

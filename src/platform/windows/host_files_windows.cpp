@@ -325,6 +325,9 @@ std::size_t hostWriteBlock(int handle, const unsigned char* data, std::size_t si
   return done;
 }
 
+// The flush at the end writes everything; there is no early start to ask for.
+void startWriteback(int) {}
+
 // A handle that may not write (opened to read, or a folder) has nothing of
 // its own to flush; that is no refusal.
 HostFault hostSync(int handle) {

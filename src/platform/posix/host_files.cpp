@@ -167,6 +167,12 @@ std::size_t hostWriteBlock(int fd, const unsigned char* data, std::size_t size, 
   return done;
 }
 
+void startWriteback([[maybe_unused]] int fd) {
+#if defined(__linux__)
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 HostFault hostSync(int fd) {
   int result = 0;
   do {
