@@ -70,10 +70,7 @@ void locateCursor(Console& console, int row, int column) {
 void printText(Console& console, std::string_view text) {
   if (text.empty()) return;
   if (console.display.mode == DisplayMode::redirected) {
-    const std::size_t used = console.stream.lineBytes;
-    if (used > 0 && text.size() + used > static_cast<std::size_t>(kScreenColumns)) {
-      streamLineEnd(console);
-    }
+    if (lineEndBefore(console.stream.lineBytes, text.size())) streamLineEnd(console);
     streamBytes(console, bytesOf(text), text.size());
     console.stream.lineBytes += text.size();
     return;
@@ -115,7 +112,7 @@ void echoKeptText(Console& console, const std::uint8_t* bytes, std::size_t count
         std::memchr(bytes, kLineEnd[1], static_cast<std::size_t>(end - bytes)));
     const std::uint8_t* const stop = lineFeed ? lineFeed : end;
     while (bytes < stop) {
-      if (line >= kLine) {
+      if (lineEndBefore(line, 1)) {
         std::memcpy(out, kLineEnd, 2);
         out += 2;
         line = 0;

@@ -67,10 +67,15 @@ inline void putText(Console& console, const std::uint8_t* bytes, std::size_t cou
   screenBytes(console, bytes, count);
 }
 
+// On redirected output a text that does not fit what is left of the
+// 80-byte line gets a line end first, unless the line is still empty.
+inline bool lineEndBefore(std::size_t lineBytes, std::size_t textBytes) {
+  return lineBytes > 0 && lineBytes + textBytes > static_cast<std::size_t>(kScreenColumns);
+}
+
 // What the pass kept, less its line feeds, each byte as printText takes a
-// text of one byte:
-// the echo of the cleaning pass, a block at a time. Up to 15 bytes after
-// count may be read.
+// text of one byte: the echo of the cleaning pass, a block at a time. Up to
+// 15 bytes after count may be read.
 void echoKeptText(Console& console, const std::uint8_t* bytes, std::size_t count);
 
 inline void putCharacter(Console& console, std::uint8_t byte) {

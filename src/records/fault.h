@@ -37,9 +37,6 @@ inline constexpr int overflow = 6;
 inline constexpr int tooLittleMemory = 7;  // to start the command interpreter
 inline constexpr int typeMismatch = 13;
 inline constexpr int outOfTextMemory = 14;
-inline constexpr int deviceNotReady = 24;  // a character device
-inline constexpr int deviceWriteFault = 25;
-inline constexpr int outOfPaper = 27;
 inline constexpr int badChannel = 52;
 inline constexpr int fileNotFound = 53;
 inline constexpr int badChannelMode = 54;
@@ -62,9 +59,6 @@ inline constexpr int pathNotFound = 76;
 // number wherever a step otherwise has a catch-all.
 inline bool isDeviceFault(int number) {
   switch (number) {
-    case error::deviceNotReady:
-    case error::deviceWriteFault:
-    case error::outOfPaper:
     case error::deviceFault:
     case error::noSuchDrive:
     case error::lockedOrWriteProtected:

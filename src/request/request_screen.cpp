@@ -13,12 +13,6 @@ namespace linemend {
 
 namespace {
 
-// Position (from 1) of the first `mark` at or after position `start`, else 0.
-int findFrom(const Text& text, char mark, int start) {
-  const std::size_t at = text.find(mark, static_cast<std::size_t>(start - 1));
-  return at == Text::npos ? 0 : static_cast<int>(at) + 1;
-}
-
 void showRequestRows(Console& console) {
   for (std::string_view row : kRequestRows) printLine(console, row);
 }
@@ -42,22 +36,8 @@ bool wantsAllFilesAppended(const Text& entry) {
 }
 
 int lastSeparatorPosition(const Text& entry) {
-  int prefixLength = 0;
-  // Each pass moves past at least one separator, so the length bounds the
-  // passes; a fixed small bound would stop short of the last separator of a
-  // long answer such as one built of many "A\..\".
-  const std::size_t passes = entry.size() + 1;
-  for (std::size_t pass = 0; pass < passes; ++pass) {
-    const int start = prefixLength + 1;
-    const int a = findFrom(entry, ':', start);
-    const int b = findFrom(entry, '\\', start);
-    const int c = findFrom(entry, '/', start);
-    if (a > prefixLength) prefixLength = a;
-    if (b > prefixLength) prefixLength = b;
-    if (c > prefixLength) prefixLength = c;
-    if (a == 0 && b == 0 && c == 0) break;
-  }
-  return prefixLength;
+  const std::size_t at = entry.find_last_of(":\\/");
+  return at == Text::npos ? 0 : static_cast<int>(at + 1);
 }
 
 void requestFile(Program& program) {
