@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -90,6 +92,34 @@ inline bool atEnd(FileChannel& channel) {
     return true;
   }
   return false;
+}
+
+// The bytes of the input's block up to the next Ctrl-Z (or the block's end),
+// taken as delivered: how the pass reads a block at a time. atEnd has said
+// there is a byte to deliver.
+inline std::span<const std::uint8_t> takeBytesBeforeEndOfText(FileChannel& input) {
+  const std::uint8_t* first = input.buffer.data() + input.next;
+  const std::size_t waiting = input.filled - input.next;
+  const void* endOfText = std::memchr(first, kEndOfText, waiting);
+  const std::size_t count =
+      endOfText ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(endOfText) - first)
+                : waiting;
+  input.next += count;
+  return {first, count};
+}
+
+// Appends the bytes to the output's buffer in order, writing it to the file
+// whenever it is full: how the filter's text reaches the work file.
+inline void writeBytes(FileChannel& output, const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const std::size_t room = kChannelBlock - output.filled;
+    const std::size_t take = count < room ? count : room;
+    std::memcpy(output.buffer.data() + output.filled, bytes, take);
+    output.filled += take;
+    bytes += take;
+    count -= take;
+    if (output.filled == kChannelBlock) writeOutBlock(output);
+  }
 }
 
 inline FileChannel& outputChannel(ChannelTable& table, int number) {

@@ -7,13 +7,15 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 
 #include "cleanup/character_filter.h"
 #include "console/screen_output.h"
-#include "platform/terminal_mode.h"
 #include "platform/host_files.h"
+#include "platform/terminal_mode.h"
+#include "records/run_copy.h"
 
 namespace linemend {
 
@@ -23,10 +25,6 @@ namespace {
 // writing them out (8 MiB), so the sync at the end waits for little.
 constexpr unsigned kBlocksPerWriteback = 16384;
 
-// Copies of a run go 16 bytes at a time, past its end: the buffers on both
-// sides have that much room after what they hold.
-constexpr std::size_t kOvershoot = 16;
-
 // The filter hands the work file's full blocks over this many at a time.
 constexpr std::size_t kBlocksPerBatch = 64;
 constexpr std::size_t kBatchBytes = kBlocksPerBatch * kChannelBlock;
@@ -34,12 +32,12 @@ constexpr std::size_t kBatchBytes = kBlocksPerBatch * kChannelBlock;
 // Kept bytes: a batch being filled, and what one more input block adds (at
 // most two bytes for each).
 struct KeptBytes {
-  std::array<std::uint8_t, kBatchBytes + 2 * kChannelBlock + kOvershoot> bytes;
+  RoomyBytes<kBatchBytes + 2 * kChannelBlock> bytes;
   std::size_t filled = 0;
 
   void writeByte(std::uint8_t byte) { bytes[filled++] = byte; }
   void writeBytes(const std::uint8_t* from, std::size_t count) {
-    for (std::size_t at = 0; at < count; at += 16) std::memcpy(&bytes[filled + at], from + at, 16);
+    copyRun(&bytes[filled], from, count);
     filled += count;
   }
 };
@@ -64,9 +62,7 @@ void writeBlocks(Writer& writer, const std::uint8_t* kept, std::size_t blocks) {
   FileChannel& work = writer.work;
   for (std::size_t block = 0; block < blocks; ++block, kept += kChannelBlock) {
     echoKeptText(writer.console, kept, kChannelBlock);
-    std::memcpy(work.buffer.data(), kept, kChannelBlock);
-    work.filled = kChannelBlock;
-    writeOutBlock(work);
+    writeBytes(work, kept, kChannelBlock);
     if (++writer.blocksSinceWriteback == kBlocksPerWriteback) {
       writer.blocksSinceWriteback = 0;
       startWriteback(work.handle);
@@ -98,8 +94,8 @@ void writeHandedBatches(Writer& writer) {
 // stack, so a small stack limit cannot end a run part way. One pass at a
 // time uses them.
 struct PassBuffers {
-  std::array<std::uint8_t, kChannelBlock + kOvershoot> waiting;
-  std::array<KeptBytes, 2> kept;  // one filled while the other is written
+  RoomyBytes<kChannelBlock> waiting;  // the input's bytes, with room to copy runs
+  std::array<KeptBytes, 2> kept;      // one filled while the other is written
 };
 PassBuffers passBuffers;
 
@@ -108,7 +104,7 @@ struct Pass {
   FilterState& filter;
   Writer& writer;
   std::thread thread;
-  std::array<std::uint8_t, kChannelBlock + kOvershoot>& waiting;
+  RoomyBytes<kChannelBlock>& waiting;
   std::array<KeptBytes, 2>& kept;
   unsigned filling = 0;
 };
@@ -170,23 +166,16 @@ bool writerFailed(Pass& pass) {
 // The bytes waiting in the input block up to the next Ctrl-Z, through the
 // filter. The caller has checked that the next byte is one to deliver.
 void filterWaiting(Pass& pass) {
-  FileChannel& input = pass.input;
-  const std::uint8_t* first = input.buffer.data() + input.next;
-  const std::size_t waiting = input.filled - input.next;
-  const void* endOfText = std::memchr(first, kEndOfText, waiting);
-  const std::size_t count =
-      endOfText ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(endOfText) - first)
-                : waiting;
-  std::memcpy(pass.waiting.data(), first, count);
-  input.next += count;
+  const std::span<const std::uint8_t> taken = takeBytesBeforeEndOfText(pass.input);
+  std::memcpy(pass.waiting.data(), taken.data(), taken.size());
   KeptBytes& kept = pass.kept[pass.filling];
-  filterBytes(pass.filter, pass.waiting.data(), count, kept);
+  filterBytes(pass.filter, pass.waiting.data(), taken.size(), kept);
   if (kept.filled >= kBatchBytes) handOver(pass, kBlocksPerBatch);
 }
 
 // Every full block written (also after a read fault, as the blocks before
-// it were), the writer ended; the rest echoed and left in the work file's
-// buffer, where the next step or a failure stop finds it.
+// it were), the writer ended; the rest echoed and left waiting in the work
+// file's buffer, where the next step or a failure stop finds it.
 void finish(Pass& pass, FileChannel& work) {
   KeptBytes& kept = pass.kept[pass.filling];
   const std::size_t blocks = kept.filled / kChannelBlock;
@@ -204,8 +193,7 @@ void finish(Pass& pass, FileChannel& work) {
   if (writer.failure) std::rethrow_exception(writer.failure);
   const KeptBytes& rest = pass.kept[pass.filling];
   echoKeptText(writer.console, rest.bytes.data(), rest.filled);
-  work.filled = rest.filled;
-  std::memcpy(work.buffer.data(), rest.bytes.data(), rest.filled);
+  writeBytes(work, rest.bytes.data(), rest.filled);
 }
 
 }  // namespace
@@ -213,9 +201,7 @@ void finish(Pass& pass, FileChannel& work) {
 void filterIntoWorkFile(Program& program, FileChannel& input, FileChannel& work) {
   Writer writer{program.console, work, {}, {}, nullptr, 0, false, {}, 0};
   Pass pass{input, program.filter, writer, {}, passBuffers.waiting, passBuffers.kept, 0};
-  KeptBytes& first = pass.kept[0];
-  std::memcpy(first.bytes.data(), work.buffer.data(), work.filled);
-  first.filled = work.filled;
+  pass.kept[0].filled = 0;
   startWriter(pass, writer);
   std::exception_ptr readFault;
   try {

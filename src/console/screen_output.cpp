@@ -5,6 +5,7 @@
 
 #include "platform/terminal_mode.h"
 #include "records/fault.h"
+#include "records/run_copy.h"
 
 namespace linemend {
 
@@ -97,11 +98,10 @@ void echoKeptText(Console& console, const std::uint8_t* bytes, std::size_t count
     }
     return;
   }
-  // Room for every byte, a line end for each 80 and the overshoot of the
-  // 16-byte copies, which beat a copy of the exact count here.
+  // Room for every byte, a line end for each 80 and the run copies' room.
   constexpr auto kLine = static_cast<std::size_t>(kScreenColumns);
   RedirectedStream& stream = console.stream;
-  if (stream.buffer.size() - stream.fill < count + 2 * (count / kLine + 1) + 16) {
+  if (stream.buffer.size() - stream.fill < count + 2 * (count / kLine + 1) + kRunCopyRoom) {
     flushStream(console);
   }
   auto* const start = reinterpret_cast<std::uint8_t*>(stream.buffer.data());
@@ -119,7 +119,7 @@ void echoKeptText(Console& console, const std::uint8_t* bytes, std::size_t count
       }
       const auto left = static_cast<std::size_t>(stop - bytes);
       const std::size_t take = left < kLine - line ? left : kLine - line;
-      for (std::size_t at = 0; at < take; at += 16) std::memcpy(out + at, bytes + at, 16);
+      copyRun(out, bytes, take);
       out += take;
       bytes += take;
       line += take;

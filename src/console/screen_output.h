@@ -74,8 +74,8 @@ inline bool lineEndBefore(std::size_t lineBytes, std::size_t textBytes) {
 }
 
 // What the pass kept, less its line feeds, each byte as printText takes a
-// text of one byte: the echo of the cleaning pass, a block at a time. Up to
-// 15 bytes after count may be read.
+// text of one byte: the echo of the cleaning pass, a block at a time, from
+// a buffer with the room of a run copy (RoomyBytes).
 void echoKeptText(Console& console, const std::uint8_t* bytes, std::size_t count);
 
 inline void putCharacter(Console& console, std::uint8_t byte) {

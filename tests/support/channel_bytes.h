@@ -21,11 +21,8 @@ inline std::uint8_t readByte(ChannelTable& table, int number) {
 }
 
 inline void writeBytes(ChannelTable& table, int number, std::string_view bytes) {
-  FileChannel& channel = outputChannel(table, number);
-  for (const char c : bytes) {
-    channel.buffer[channel.filled++] = static_cast<std::uint8_t>(c);
-    if (channel.filled == kChannelBlock) writeOutBlock(channel);
-  }
+  linemend::writeBytes(outputChannel(table, number),
+                       reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 }  // namespace linemend::testing

@@ -3,7 +3,6 @@
 // benchmarks and fuzz targets, which run the pass's loop without its files.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -11,13 +10,14 @@
 #include "cleanup/character_filter.h"
 #include "console/console.h"
 #include "console/screen_output.h"
+#include "records/run_copy.h"
 
 namespace linemend::testing {
 
-// At most two kept bytes for each byte of a piece of up to 512, and room for
-// the echo's 16-byte copies past the end.
+// At most two kept bytes for each byte of a piece of up to 512, with the
+// room the echo's run copies need.
 struct KeptBlock {
-  std::array<std::uint8_t, 2 * 512 + 16> bytes{};
+  RoomyBytes<2 * 512> bytes{};
   std::size_t filled = 0;
   void writeByte(std::uint8_t byte) { bytes[filled++] = byte; }
   void writeBytes(const std::uint8_t* from, std::size_t count) {
