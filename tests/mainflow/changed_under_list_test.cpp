@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "support/cleaned_text.h"
@@ -14,7 +13,6 @@
 namespace linemend {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::cleanedText;
 using testing::fileExists;
 using testing::PtyOptions;
@@ -65,9 +63,11 @@ TEST_P(ChangedUnderTheList, KeepsEveryFileWhole) {
     EXPECT_EQ(testing::waitForExit(run), 0);
     EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(replacement));
   } else {
-    ASSERT_TRUE(testing::waitForText(run, "Error 53 occurred in module LINEMEND"));
     ASSERT_TRUE(testing::waitForText(run, "Hit any key to return to system"));
-    testing::pumpOutput(run, 700ms);
+    // The chosen name leads to no file the search could have handed out.
+    ASSERT_TRUE(
+        testing::waitForText(run, "Error 53 occurred in module LINEMEND at address 0003:0104"));
+    ASSERT_TRUE(testing::waitForKeyWait(run));
     testing::typeKeys(run, " ");
     EXPECT_EQ(testing::waitForExit(run), 255);
     EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -123,7 +122,8 @@ TEST(FailureStopOnTerminal, WaitsForOneUnseenKey) {
   ASSERT_TRUE(waitForText(run, "READY"));
   typeKeys(run, "gxyz");  // "xyz" is typed ahead of the prompt
   ASSERT_TRUE(waitForText(run, kPrompt));
-  EXPECT_EQ(waitForExit(run, std::chrono::milliseconds(1500)), -1) << "it waits for a key";
+  // Any of "xyz" left would end the wait at once.
+  ASSERT_TRUE(waitForKeyWait(run)) << "it does not wait for a key";
 
   typeKeys(run, "k");
   EXPECT_EQ(waitForExit(run), 255);

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -324,6 +328,78 @@ bool waitForTypingCursor(PtyRun& run, std::chrono::milliseconds timeout) {
         return shot.cursorVisible && shot.cursorShape == VTERM_PROP_CURSORSHAPE_UNDERLINE;
       },
       timeout);
+}
+
+namespace {
+
+std::string procText(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The watched descriptors of a poll the thread sleeps in, read from its memory.
+bool pollWatches(pid_t process, unsigned long address, unsigned long count, int fd) {
+  if (count == 0 || count > 64) return false;
+  std::vector<pollfd> watched(count);
+  iovec local{watched.data(), count * sizeof(pollfd)};
+  iovec remote{reinterpret_cast<void*>(address), count * sizeof(pollfd)};
+  if (::process_vm_readv(process, &local, 1, &remote, 1, 0) !=
+      static_cast<ssize_t>(local.iov_len)) {
+    return false;
+  }
+  for (const pollfd& entry : watched) {
+    if (entry.fd == fd && (entry.events & POLLIN) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool waitsForInput(pid_t process, pid_t thread, int fd) {
+  const std::string task = "/proc/" + std::to_string(process) + "/task/" + std::to_string(thread);
+  // Sleeping ("S"), not merely between two steps of a call.
+  const std::string stat = procText(task + "/stat");
+  const std::size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos || stat.compare(nameEnd, 3, ") S") != 0) return false;
+  // The call's number and its six arguments; "running" when it runs.
+  std::istringstream call(procText(task + "/syscall"));
+  long number = -1;
+  unsigned long args[6] = {};
+  call >> number;
+  for (unsigned long& arg : args) call >> std::hex >> arg;
+  if (!call) return false;
+  if (number == SYS_ppoll) return args[2] == 0 && pollWatches(process, args[0], args[1], fd);
+#ifdef SYS_poll
+  if (number == SYS_poll) {
+    return static_cast<int>(args[2]) < 0 && pollWatches(process, args[0], args[1], fd);
+  }
+#endif
+  return number == SYS_read && static_cast<int>(args[0]) == fd;
+}
+
+bool waitForKeyWait(PtyRun& run, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (run.pid > 0 && !run.exited && waitsForInput(run.pid, run.pid, 0)) return true;
+    if (Clock::now() >= deadline || run.exited) return false;
+    int status = 0;
+    if (::waitpid(run.pid, &status, WNOHANG) == run.pid) {
+      recordStatus(run, status);
+      return false;
+    }
+    pumpOnce(run, std::chrono::milliseconds(2));
+  }
+}
+
+bool waitForBell(PtyRun& run, std::size_t from, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (run.transcript.find('\a', from) != std::string::npos) return true;
+    if (Clock::now() >= deadline || outputEnded(run)) return false;
+    pumpOnce(run, std::chrono::milliseconds(20));
+  }
 }
 
 ScreenShot takeScreenShot(PtyRun& run) {

@@ -80,6 +80,22 @@ bool waitForTypingCursor(PtyRun& run, std::chrono::milliseconds timeout = std::c
 
 ScreenShot takeScreenShot(PtyRun& run);
 
+// True when the thread (a process's main thread has the process's id) sleeps
+// waiting for input on fd with no time limit: a poll or ppoll that watches
+// it, or a read of it.
+bool waitsForInput(pid_t process, pid_t thread, int fd);
+
+// Pumps until the child sleeps waiting for a key: on its standard input with
+// no time limit. After the failure stop's prompt that is once the keys typed
+// during its pause are thrown away, so a key typed now is the one it takes.
+bool waitForKeyWait(PtyRun& run, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Pumps until the child has rung the bell after the first `from` bytes of the
+// transcript. A key that gives no byte rings it, so everything the keys typed
+// before it made the child draw has arrived by then.
+bool waitForBell(PtyRun& run, std::size_t from,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // Waits for the child to end, pumping its output; returns the exit status
 // (128 + signal when killed), or -1 on timeout.
 int waitForExit(PtyRun& run, std::chrono::milliseconds timeout = std::chrono::seconds(10));
