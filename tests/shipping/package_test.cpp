@@ -70,8 +70,12 @@ TEST(DebianPackage, LintianFindsNoError) {
                                                          "/scripts/install-test-deps.sh"));
     ASSERT_EQ(deps.status, 0) << deps.output;
   }
+  // Lintian leaves its scratch databases in the temporary folder; give it one
+  // of the test's own.
+  testing::TempDirectory scratch;
   const testing::CommandResult lint =
-      testing::runCommand("lintian --allow-root " + testing::shellQuoted(builtPackage()));
+      testing::runCommand("TMPDIR=" + testing::shellQuoted(scratch.path) +
+                          " lintian --allow-root " + testing::shellQuoted(builtPackage()));
   EXPECT_EQ(lint.status, 0) << lint.output;
   EXPECT_EQ(lint.output.find("E: "), std::string::npos) << lint.output;
 }
