@@ -10,9 +10,9 @@
 #include "cleanup/rename_command.h"
 #include "console/screen_output.h"
 #include "platform/command_interpreter.h"
+#include "platform/dos_paths.h"
 #include "platform/host_files.h"
 #include "platform/terminal_mode.h"
-#include "request/dos_pattern.h"
 
 namespace linemend {
 

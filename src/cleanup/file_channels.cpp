@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "request/dos_pattern.h"
+#include "platform/dos_paths.h"
 
 namespace linemend {
 

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "console/screen_output.h"
+#include "platform/dos_paths.h"
 #include "platform/host_files.h"
 #include "records/fault.h"
 #include "records/records.h"
-#include "request/dos_pattern.h"
 
 namespace linemend {
 
