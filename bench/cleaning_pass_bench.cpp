@@ -22,9 +22,9 @@
 #include "cleanup/cleaning_pass.h"
 #include "console/console.h"
 #include "console/screen_output.h"
+#include "mainflow/program.h"
 #include "platform/dos_file_system.h"
 #include "records/fault.h"
-#include "records/program.h"
 #include "support/kept_block.h"
 
 namespace {
@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   int status = -1;
   try {
-    linemend::cleanFile(*program);
+    linemend::cleanFile(program->console, program->files, program->channels, program->filter,
+                        program->request.fileChoice);
   } catch (const linemend::ProgramExit& exit) {
     status = exit.status;
   } catch (const linemend::Fault& fault) {

@@ -145,9 +145,9 @@ void checkWorkFileIsOurs(int folderFd, int held, const Replacement& replacement)
 // The chosen file goes only when its name still leads to the very file that
 // was read, unchanged since it was opened, in the very folder that was
 // searched: an editor that saved meanwhile keeps its save.
-void deleteChosenFile(Program& program, std::string_view path, int folderFd, int held,
-                      const Replacement& replacement) {
-  const DeletableFile file = deletableFile(program.files, program.channels, path);
+void deleteChosenFile(DosFileSystem& files, const ChannelTable& table, std::string_view path,
+                      int folderFd, int held, const Replacement& replacement) {
+  const DeletableFile file = deletableFile(files, table, path);
   HostIdentity folder;
   if (hostIdentityOf(folderFd, folder) != HostFault::none ||
       !sameEntry(folder, replacement.folderAtStart)) {
@@ -166,7 +166,7 @@ void deleteChosenFile(Program& program, std::string_view path, int folderFd, int
   if (const HostFault refused = hostUnlinkIn(folderFd, file.hostName); refused != HostFault::none) {
     raiseFault(deletionRefusal(refused), faultAt::deleteHost);
   }
-  noteDeleted(program.files, file.folder, file.dosName);
+  noteDeleted(files, file.folder, file.dosName);
 }
 
 // Only once the original is gone does the work file become like it: its
@@ -227,7 +227,8 @@ std::string renameCommandText(const FileChoice& choice) {
   return renameText(choice, choice.bareName);
 }
 
-void runCommand(Program& program, std::string_view commandText, std::string_view newHostName) {
+void runCommand(Console& console, DosFileSystem& files, std::string_view commandText,
+                std::string_view newHostName) {
   if (commandText.size() > kLongestCommand) {
     raiseFault(error::badUse, faultAt::commandLength);
   }
@@ -236,23 +237,23 @@ void runCommand(Program& program, std::string_view commandText, std::string_view
   // handed over. A program of the user's own gets the terminal.
   const char* interpreter = commandInterpreterPath();
   if (!interpreter) {
-    runBuiltInCommand(program.files, program.console, commandText);
+    runBuiltInCommand(files, console, commandText);
     return;
   }
-  releaseConsole(program.console);
+  releaseConsole(console);
   try {
     runInterpreter(interpreter, commandText, newHostName);
   } catch (...) {
-    reclaimConsole(program.console);
+    reclaimConsole(console);
     throw;
   }
-  reclaimConsole(program.console);
+  reclaimConsole(console);
 }
 
-void cleanFile(Program& program) {
-  const FileChoice choice = program.request.fileChoice;
-  ChannelTable& table = program.channels;
-  openInput(table, program.files, choice.filePath, kChosenChannel);
+void cleanFile(Console& console, DosFileSystem& files, ChannelTable& table, FilterState& filter,
+               const FileChoice& chosen) {
+  const FileChoice choice = chosen;
+  openInput(table, files, choice.filePath, kChosenChannel);
   // Taken before the first byte is read, without a descriptor of its own.
   HostIdentity chosenAtStart;
   HostIdentity folderAtStart;
@@ -263,19 +264,19 @@ void cleanFile(Program& program) {
       raiseFault(error::fileNotFound, faultAt::openInputKind);
     }
   }
-  openOutput(table, program.files, choice.pathPrefix + std::string(kWorkFileName), kWorkChannel);
+  openOutput(table, files, choice.pathPrefix + std::string(kWorkFileName), kWorkChannel);
   const int held = holdWorkFile(table.channels[kWorkChannel]);
   {
     const FileChannel& work = table.channels[kWorkChannel];
     armWorkFileRemoval(hostPathOf(work.hostDirectory, work.hostName), work.device, work.inode);
   }
-  clearScreen(program.console);
-  resetFilter(program.filter);
+  clearScreen(console);
+  resetFilter(filter);
 
   FileChannel& input = inputChannel(table, kChosenChannel, faultAt::atEndChannel);
   FileChannel& workFile = outputChannel(table, kWorkChannel);
-  filterIntoWorkFile(program, input, workFile);
-  presentConsole(program.console);
+  filterIntoWorkFile(console, filter, input, workFile);
+  presentConsole(console);
 
   Replacement replacement;
   replacement.folder = workFile.hostDirectory;
@@ -305,7 +306,7 @@ void cleanFile(Program& program) {
   const HostHandle folder = hostOpenFolder(replacement.folder);
   if (folder.handle < 0) raiseFault(error::fileNotFound, faultAt::deleteFolderChanged);
   try {
-    deleteChosenFile(program, choice.filePath, folder.handle, held, replacement);
+    deleteChosenFile(files, table, choice.filePath, folder.handle, held, replacement);
     adoptChosenAttributes(folder.handle, held, replacement);
   } catch (...) {
     hostClose(folder.handle);
@@ -313,18 +314,18 @@ void cleanFile(Program& program) {
   }
   hostClose(folder.handle);
   if (!hostHoldAllowsRename()) hostClose(held);
-  runCommand(program, command, replacement.chosenHostName);
+  runCommand(console, files, command, replacement.chosenHostName);
   if (!renameTookEffect(replacement)) {
     raiseFault(error::fileNotFound, faultAt::renameNotDone);
   }
   flushFolder(replacement.folder);
-  endProgram(program);
+  endProgram(console, table);
 }
 
-void endProgram(Program& program) {
-  closeAll(program.channels);
-  presentConsole(program.console);
-  releaseConsole(program.console);
+void endProgram(Console& console, ChannelTable& channels) {
+  closeAll(channels);
+  presentConsole(console);
+  releaseConsole(console);
   throw ProgramExit{0};
 }
 

@@ -198,9 +198,10 @@ void finish(Pass& pass, FileChannel& work) {
 
 }  // namespace
 
-void filterIntoWorkFile(Program& program, FileChannel& input, FileChannel& work) {
-  Writer writer{program.console, work, {}, {}, nullptr, 0, false, {}, 0};
-  Pass pass{input, program.filter, writer, {}, passBuffers.waiting, passBuffers.kept, 0};
+void filterIntoWorkFile(Console& console, FilterState& filter, FileChannel& input,
+                        FileChannel& work) {
+  Writer writer{console, work, {}, {}, nullptr, 0, false, {}, 0};
+  Pass pass{input, filter, writer, {}, passBuffers.waiting, passBuffers.kept, 0};
   pass.kept[0].filled = 0;
   startWriter(pass, writer);
   std::exception_ptr readFault;

@@ -2,8 +2,9 @@
 // into the work file, echoed on the console.
 #pragma once
 
+#include "cleanup/character_filter.h"
 #include "cleanup/file_channels.h"
-#include "records/program.h"
+#include "console/console.h"
 
 namespace linemend {
 
@@ -12,6 +13,7 @@ namespace linemend {
 // writes, and the echo of what they hold, on a thread of their own. On its
 // return, or with a fault, every full block before the fault is written and
 // echoed, and what is left of a block waits in the work file's buffer.
-void filterIntoWorkFile(Program& program, FileChannel& input, FileChannel& work);
+void filterIntoWorkFile(Console& console, FilterState& filter, FileChannel& input,
+                        FileChannel& work);
 
 }  // namespace linemend

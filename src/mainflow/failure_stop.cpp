@@ -37,8 +37,7 @@ void closeChannelsQuietly(ChannelTable& table) {
 
 }  // namespace
 
-void failureStop(Program& program, const Fault& fault) {
-  Console& console = program.console;
+void failureStop(Console& console, ChannelTable& channels, const Fault& fault) {
   // What the work file holds now is what the report speaks of; a signal
   // while the stop waits for its key leaves it too.
   disarmWorkFileRemoval();
@@ -51,7 +50,7 @@ void failureStop(Program& program, const Fault& fault) {
     endLine(console);
   } catch (const Fault&) {
   }
-  closeChannelsQuietly(program.channels);
+  closeChannelsQuietly(channels);
   if (!inputRedirected(console) && !outputRedirected(console)) {
     try {
       endLine(console);

@@ -8,10 +8,10 @@
 
 #include "console/console.h"
 #include "mainflow/main_loop.h"
+#include "mainflow/program.h"
 #include "platform/dos_file_system.h"
 #include "platform/host_files.h"
 #include "platform/terminal_mode.h"
-#include "records/program.h"
 
 int main() {
   using namespace linemend;

@@ -20,9 +20,12 @@ namespace {
   startUpPause(program.clock);
   for (;;) {
     clearScreen(program.console);
-    requestFile(program);
-    if (program.request.entry.empty()) endProgram(program);
-    if (!program.request.fileChoice.filePath.empty()) cleanFile(program);
+    requestFile(program.console, program.files, program.search, program.request);
+    if (program.request.entry.empty()) endProgram(program.console, program.channels);
+    if (!program.request.fileChoice.filePath.empty()) {
+      cleanFile(program.console, program.files, program.channels, program.filter,
+                program.request.fileChoice);
+    }
   }
 }
 
@@ -30,7 +33,7 @@ namespace {
 // flushed); the terminal must still be given back.
 int stopAfterFault(Program& program, const Fault& fault) {
   try {
-    failureStop(program, fault);
+    failureStop(program.console, program.channels, fault);
   } catch (const ProgramExit& exit) {
     return exit.status;
   } catch (...) {

@@ -1,7 +1,7 @@
 // The program's top-level flow.
 #pragma once
 
-#include "records/program.h"
+#include "mainflow/program.h"
 
 namespace linemend {
 

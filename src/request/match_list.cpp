@@ -13,10 +13,9 @@ namespace linemend {
 
 namespace {
 
-void gatherMatches(Program& program) {
-  MatchList& list = program.request.matchList;
+void gatherMatches(DosFileSystem& files, DirectorySearch& search, MatchList& list) {
   for (int k = 2; k <= kMostMatches; ++k) {
-    list.slots[k] = findNextMatch(program.search, program.files);
+    list.slots[k] = findNextMatch(search, files);
     if (list.slots[k].empty()) {
       list.matchCount = k - 1;
       return;
@@ -42,9 +41,8 @@ void sortMatches(MatchList& list) {
   std::sort(list.slots.begin() + 1, list.slots.begin() + 1 + list.matchCount, textLess);
 }
 
-void listMatches(Program& program) {
-  Console& console = program.console;
-  RequestRecords& request = program.request;
+void listMatches(Console& console, DosFileSystem& files, DirectorySearch& search,
+                 RequestRecords& request) {
   MatchList& list = request.matchList;
 
   printLine(console, "");
@@ -52,7 +50,7 @@ void listMatches(Program& program) {
   printLine(console, kSortingNotice);
   presentConsole(console);
 
-  gatherMatches(program);
+  gatherMatches(files, search, list);
   sortMatches(list);
 
   startPage(console);

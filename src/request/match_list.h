@@ -3,8 +3,10 @@
 
 #include <string_view>
 
-#include "records/program.h"
+#include "console/console.h"
+#include "platform/dos_file_system.h"
 #include "records/records.h"
+#include "request/directory_search.h"
 
 namespace linemend {
 
@@ -22,7 +24,8 @@ inline constexpr int kCellsPerPage = 80;
 // Gathers the rest of the current search after slot 1, sorts slots
 // 1..matchCount, shows them page by page and reads the choice. Sets
 // matchCount and filePath (prefix of entry plus the chosen name, or empty).
-void listMatches(Program& program);
+void listMatches(Console& console, DosFileSystem& files, DirectorySearch& search,
+                 RequestRecords& request);
 
 // Ascending text order over slots 1..matchCount; slot 0 is left alone.
 void sortMatches(MatchList& list);

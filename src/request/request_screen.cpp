@@ -40,9 +40,8 @@ int lastSeparatorPosition(const Text& entry) {
   return at == Text::npos ? 0 : static_cast<int>(at + 1);
 }
 
-void requestFile(Program& program) {
-  Console& console = program.console;
-  RequestRecords& request = program.request;
+void requestFile(Console& console, DosFileSystem& files, DirectorySearch& search,
+                 RequestRecords& request) {
   MatchList& list = request.matchList;
   FileChoice& choice = request.fileChoice;
 
@@ -58,12 +57,12 @@ void requestFile(Program& program) {
     request.entry = applyAllRule(std::move(request.entry));
 
     for (Text& slot : list.slots) slot.clear();
-    list.slots[1] = findFirstMatch(program.search, program.files, request.entry);
+    list.slots[1] = findFirstMatch(search, files, request.entry);
     if (list.slots[1].empty() && wantsAllFilesAppended(request.entry)) {
       request.entry += kAllFiles;
     }
     // Made in every case: the list continues this search.
-    list.slots[1] = findFirstMatch(program.search, program.files, request.entry);
+    list.slots[1] = findFirstMatch(search, files, request.entry);
 
     if (list.slots[1].empty()) {
       printLine(console, "");
@@ -89,7 +88,7 @@ void requestFile(Program& program) {
     if (named == first) {
       choice.filePath = request.entry;
     } else {
-      listMatches(program);
+      listMatches(console, files, search, request);
     }
 
     if (request.prefixLength > 0) choice.pathPrefix = request.entry.substr(0, prefixLength);

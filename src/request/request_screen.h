@@ -3,8 +3,10 @@
 
 #include <string_view>
 
-#include "records/program.h"
+#include "console/console.h"
+#include "platform/dos_file_system.h"
 #include "records/records.h"
+#include "request/directory_search.h"
 
 namespace linemend {
 
@@ -42,7 +44,8 @@ inline constexpr std::string_view kAllFiles = "*.*";
 // Shows the request screen and resolves the answer. On return: entry empty
 // (end the run), or filePath set with pathPrefix and bareName, or entry set
 // and filePath empty (the list was left without a choice).
-void requestFile(Program& program);
+void requestFile(Console& console, DosFileSystem& files, DirectorySearch& search,
+                 RequestRecords& request);
 
 // entry after upper-casing and the "ALL" rule.
 Text applyAllRule(Text entry);

@@ -468,7 +468,8 @@ TEST(PassOnTerminal, EchoesOnACleanScreenAndLeavesItThere) {
     printText(program->console, "PREVIOUS SCREEN");
     program->request.fileChoice = FileChoice{"HIST1.TXT", "", "HIST1.TXT"};
     try {
-      cleanFile(*program);
+      cleanFile(program->console, program->files, program->channels, program->filter,
+                program->request.fileChoice);
     } catch (const ProgramExit& exit) {
       return exit.status;
     } catch (const Fault& fault) {
@@ -506,7 +507,7 @@ TEST(NormalEnd, ClosesTheChannelsAndLeavesTheScreen) {
     openOutput(program->channels, program->files, "OUT.TXT", 9);
     writeBytes(program->channels, 9, "pending");
     try {
-      endProgram(*program);
+      endProgram(program->console, program->channels);
     } catch (const ProgramExit& exit) {
       return exit.status;
     }
@@ -532,7 +533,7 @@ TEST(NormalEnd, RedirectedOutputGetsNothingMore) {
   printText(run.program->console, "shown");
   Ending ending;
   try {
-    endProgram(*run.program);
+    endProgram(run.program->console, run.program->channels);
   } catch (const ProgramExit& exit) {
     ending.exited = true;
     ending.status = exit.status;

@@ -350,9 +350,11 @@ TEST(CommandRunning, LongerThan124CharactersRunsNothing) {
   writeFile(script, "#!/bin/sh\n: > '" + marker + "'\n", 0755);
   const ComspecSetting interpreter(script.c_str());
 
-  EXPECT_EQ(faultOf([&] { runCommand(*run.program, std::string(125, 'x')); }), 5);
+  EXPECT_EQ(
+      faultOf([&] { runCommand(run.program->console, run.program->files, std::string(125, 'x')); }),
+      5);
   EXPECT_FALSE(fileExists(marker));
-  runCommand(*run.program, std::string(124, 'x'));
+  runCommand(run.program->console, run.program->files, std::string(124, 'x'));
   EXPECT_TRUE(fileExists(marker));
 }
 
@@ -360,7 +362,7 @@ TEST(CommandRunning, TheBuiltInInterpreterMessagesLandAtTheOutputPosition) {
   const ComspecSetting builtIn(nullptr);
   PassFixture run;
   printText(run.program->console, "echo");
-  runCommand(*run.program, "NOSUCHCOMMAND");
+  runCommand(run.program->console, run.program->files, "NOSUCHCOMMAND");
   EXPECT_NE(run.shown().find("Bad command or file name"), std::string::npos);
 }
 

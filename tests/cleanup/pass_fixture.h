@@ -18,9 +18,9 @@
 #include "console/console.h"
 #include "console/screen_output.h"
 #include "mainflow/failure_stop.h"
+#include "mainflow/program.h"
 #include "platform/dos_file_system.h"
 #include "records/fault.h"
-#include "records/program.h"
 #include "support/temp_directory.h"
 
 namespace linemend::testing {
@@ -66,7 +66,8 @@ struct PassFixture {
   Ending clean() {
     Ending ending;
     try {
-      cleanFile(*program);
+      cleanFile(program->console, program->files, program->channels, program->filter,
+                program->request.fileChoice);
     } catch (const ProgramExit& exit) {
       ending.exited = true;
       ending.status = exit.status;
@@ -82,7 +83,7 @@ struct PassFixture {
     Ending ending = clean();
     if (ending.exited) return ending;
     try {
-      failureStop(*program, Fault{ending.error, ending.where});
+      failureStop(program->console, program->channels, Fault{ending.error, ending.where});
     } catch (const ProgramExit& exit) {
       ending.exited = true;
       ending.status = exit.status;

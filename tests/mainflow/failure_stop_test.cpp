@@ -21,7 +21,7 @@ namespace {
 
 int statusOfStop(Program& program, const Fault& fault) {
   try {
-    failureStop(program, fault);
+    failureStop(program.console, program.channels, fault);
   } catch (const ProgramExit& exit) {
     return exit.status;
   }

@@ -13,9 +13,10 @@
 
 #include "console/console.h"
 #include "console/screen_output.h"
+#include "mainflow/program.h"
 #include "platform/display.h"
 #include "platform/dos_file_system.h"
-#include "records/program.h"
+#include "request/request_screen.h"
 #include "support/temp_directory.h"
 
 namespace linemend::testing {
@@ -64,6 +65,11 @@ struct ScriptedProgram {
   }
 
   RequestRecords& request() { return program->request; }
+
+  // The request screen, given the records it uses.
+  void requestFile() {
+    linemend::requestFile(program->console, program->files, program->search, program->request);
+  }
 };
 
 }  // namespace linemend::testing

@@ -25,7 +25,7 @@
 #include "mainflow/start_up.h"
 #include "platform/dos_file_system.h"
 #include "platform/terminal_mode.h"
-#include "records/program.h"
+#include "mainflow/program.h"
 #include "support/pty_screen.h"
 #include "support/temp_directory.h"
 

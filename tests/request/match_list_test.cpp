@@ -91,7 +91,7 @@ TEST_P(PageAnswer, ChoosesTheExpectedFile) {
   ScriptedProgram run;
   makeNumberedFiles(run, GetParam().files);
   run.type("n\r" + GetParam().answers);
-  requestFile(*run.program);
+  run.requestFile();
   EXPECT_EQ(run.request().entry, "N*.*");
   EXPECT_EQ(run.request().fileChoice.filePath, GetParam().chosen);
   EXPECT_EQ(run.request().matchList.matchCount, GetParam().files);
@@ -132,7 +132,7 @@ TEST_P(PageAnswerFault, EndsTheRunWithTheError) {
   makeNumberedFiles(run, 3);
   run.type("n\r" + GetParam().answer + "\r");
   try {
-    requestFile(*run.program);
+    run.requestFile();
     ADD_FAILURE() << "no fault";
   } catch (const Fault& fault) {
     EXPECT_EQ(fault.error, GetParam().error);
@@ -159,7 +159,7 @@ TEST(ListMatches, WritesTheNoticeThePageAndTheQuestion) {
   ScriptedProgram run;
   makeNumberedFiles(run, 6);
   run.type("n\r\r");
-  requestFile(*run.program);
+  run.requestFile();
   std::string expected = "\r\n\r\n   SORTING... PLEASE WAIT\r\n";
   expected += "LIST OF MATCHING FILES SORTED BY NAME\r\n\r\n";
   for (int k = 1; k <= 4; ++k) expected += cellText(k, "N00" + std::to_string(k) + ".TXT");
@@ -176,7 +176,7 @@ TEST(ListMatches, MoreAfterTheLastNameLeavesAFreshHeading) {
   ScriptedProgram run;
   makeNumberedFiles(run, 2);
   run.type("n\rM\r");
-  requestFile(*run.program);
+  run.requestFile();
   const std::string tail = "MENU? M\r\nLIST OF MATCHING FILES SORTED BY NAME\r\n\r\n";
   const std::string shown = run.shown();
   ASSERT_GE(shown.size(), tail.size());
@@ -187,7 +187,7 @@ TEST(ListMatches, OtherAnswersGoOnBelowTheQuestion) {
   ScriptedProgram run;
   makeNumberedFiles(run, 81);
   run.type("n\r0\r\r");
-  requestFile(*run.program);
+  run.requestFile();
   const std::string tail = "MENU? 0\r\n" + cellText(81, "N081.TXT") +
                            "\r\n\r\nNO MORE FILES TO LIST\r\n\r\n"
                            "   ENTER NUMBER OF FILE, M FOR MORE OR HIT ENTER FOR MAIN MENU? \r\n";
@@ -210,7 +210,7 @@ TEST(ListMatches, GathersAtMostTwoThousandNames) {
   }
   run.type("n\r2000\rq\r\r");
 
-  requestFile(*run.program);
+  run.requestFile();
   const MatchList& list = run.request().matchList;
   ASSERT_EQ(list.matchCount, kMostMatches);
   for (int k = 1; k <= kMostMatches; ++k) {
@@ -222,7 +222,7 @@ TEST(ListMatches, GathersAtMostTwoThousandNames) {
   EXPECT_EQ(run.request().fileChoice.filePath, list.slots[kMostMatches]);
 
   // A later, shorter list counts only its own names.
-  requestFile(*run.program);
+  run.requestFile();
   EXPECT_EQ(run.request().entry, "Q*.*");
   EXPECT_EQ(list.matchCount, 5);
   EXPECT_TRUE(list.slots[6].empty());
@@ -233,7 +233,7 @@ TEST(ListMatches, OneMatchIsListedAlone) {
   ScriptedProgram run;
   testing::writeFile(run.drive.file("HIST1.TXT"), "x");
   run.type("hist1\r1\r");
-  requestFile(*run.program);
+  run.requestFile();
   EXPECT_EQ(run.request().matchList.matchCount, 1);
   EXPECT_EQ(run.request().fileChoice.filePath, "HIST1.TXT");
   EXPECT_NE(run.shown().find(cellText(1, "HIST1.TXT") + "\r\n\r\nNO MORE FILES TO LIST\r\n"),
@@ -267,7 +267,7 @@ TEST(ListLayout, SixNames) {
   ScriptedProgram run;
   makeNumberedFiles(run, 6);
   run.typeOnModel("n\r\r");
-  requestFile(*run.program);
+  run.requestFile();
   expectModel(run, {{1, "LIST OF MATCHING FILES SORTED BY NAME"},
                     {3, cellsRow(1, 4)},
                     {4, cellsRow(5, 6)},
@@ -282,7 +282,7 @@ TEST(ListLayout, EightyNamesScrollTheClosingRowsIn) {
   ScriptedProgram run;
   makeNumberedFiles(run, 80);
   run.typeOnModel("n\r\r");
-  requestFile(*run.program);
+  run.requestFile();
   // Two rows scrolled for the closing rows, one for the answer's line end.
   Rows rows;
   for (int row = 1; row <= 19; ++row) rows[row] = cellsRow(row * 4 + 1, row * 4 + 4);
@@ -296,7 +296,7 @@ TEST(ListLayout, MoreAfterAFullLastPageLeavesTheHeading) {
   ScriptedProgram run;
   makeNumberedFiles(run, 80);
   run.typeOnModel("n\rM\r");
-  requestFile(*run.program);
+  run.requestFile();
   expectModel(run, {{1, "LIST OF MATCHING FILES SORTED BY NAME"}});
   EXPECT_EQ(run.program->console.state.cursorRow, 3);
   EXPECT_TRUE(run.request().fileChoice.filePath.empty());
@@ -306,7 +306,7 @@ TEST(ListLayout, EightyOneNamesGiveASecondPage) {
   ScriptedProgram run;
   makeNumberedFiles(run, 81);
   run.typeOnModel("n\rM\r\r");
-  requestFile(*run.program);
+  run.requestFile();
   expectModel(run, {{1, "LIST OF MATCHING FILES SORTED BY NAME"},
                     {3, cellsRow(81, 81)},
                     {5, "NO MORE FILES TO LIST"},
@@ -319,7 +319,7 @@ TEST(ListLayout, FirstPageOfEightyOne) {
   ScriptedProgram run;
   makeNumberedFiles(run, 81);
   run.typeOnModel("n\r");
-  EXPECT_THROW(requestFile(*run.program), Fault);
+  EXPECT_THROW(run.requestFile(), Fault);
   Rows rows = {{1, "LIST OF MATCHING FILES SORTED BY NAME"}, {24, kQuestionRow}};
   for (int row = 3; row <= 22; ++row) rows[row] = cellsRow((row - 3) * 4 + 1, (row - 2) * 4);
   expectModel(run, rows);
@@ -337,7 +337,7 @@ TEST(ListLayout, TwoThousandNamesMakeTwentyFivePages) {
   std::string typed = "n\r";
   for (int page = 1; page < 25; ++page) typed += "M\r";
   run.typeOnModel(typed);
-  EXPECT_THROW(requestFile(*run.program), Fault);  // the answers ran out at the 25th question
+  EXPECT_THROW(run.requestFile(), Fault);  // the answers ran out at the 25th question
   // The 25th page is full: cells 1921 to 2000, scrolled up by its closing rows.
   Rows rows;
   char name[32];

@@ -128,7 +128,7 @@ void expectChoice(const RequestCase& c) {
     testing::writeFile(run.drive.file(file), "text");
   }
   run.type(c.typed);
-  requestFile(*run.program);
+  run.requestFile();
   const RequestRecords& request = run.request();
   EXPECT_EQ(request.entry, c.entry);
   EXPECT_EQ(request.fileChoice.filePath, c.filePath);
@@ -234,7 +234,7 @@ TEST(RequestFile, SlashAnswerNamesTheSearchedDirectory) {
   testing::writeFile(run.drive.file("HIST1.TXT"), "root");
   testing::writeFile(run.drive.file("sub/HIST1.TXT"), "sub");
   run.type("sub/hi\r1\r");
-  requestFile(*run.program);
+  run.requestFile();
   const PreparedPath prepared =
       preparePattern(run.program->files, run.request().fileChoice.filePath, PatternUse::file);
   EXPECT_EQ(prepared.text, "C:\\SUB\\HIST1.TXT");
@@ -253,7 +253,7 @@ TEST(RequestFile, OtherDrivesKeepTheirPrefix) {
   testing::writeFile(driveD.file("win/NEAR.TXT"), "b");
   run.type("d:news\rd:\\win\\ne\r2\r");
 
-  requestFile(*run.program);
+  run.requestFile();
   EXPECT_EQ(run.request().entry, "D:NEWS");
   EXPECT_EQ(run.request().prefixLength, 2);
   EXPECT_EQ(run.request().fileChoice.filePath, "D:NEWS");
@@ -261,7 +261,7 @@ TEST(RequestFile, OtherDrivesKeepTheirPrefix) {
   EXPECT_EQ(run.request().fileChoice.bareName, "NEWS");
   EXPECT_EQ(run.shown().find(kListHeading), std::string::npos);
 
-  requestFile(*run.program);
+  run.requestFile();
   EXPECT_EQ(run.request().entry, "D:\\WIN\\NE*.*");
   EXPECT_EQ(run.request().prefixLength, 7);
   EXPECT_EQ(run.request().fileChoice.filePath, "D:\\WIN\\NEWS.TXT");
@@ -280,7 +280,7 @@ std::string requestScreenBytes() {
 TEST(RequestFile, WritesTheScreenRows) {
   ScriptedProgram run;
   run.type("\r");
-  requestFile(*run.program);
+  run.requestFile();
   EXPECT_EQ(run.shown(), requestScreenBytes() + "\r\n");
 }
 
@@ -289,7 +289,7 @@ TEST(RequestFile, NotFoundShowsTheNoticeAndAsksAgain) {
   testing::writeFile(run.drive.file("HIST1.TXT"), "x");
   run.request().matchList.slots[7] = "KEPT";
   run.type("qqq\rabc\r\rhist1.txt\r");
-  requestFile(*run.program);
+  run.requestFile();
   const std::string expected = requestScreenBytes() + "qqq\r\n" +
                                "\r\n\r\n   QQQ*.* NOT FOUND - HIT ENTER? abc\r\n" +
                                "\r\nRedo from start\r\n NOT FOUND - HIT ENTER? \r\n" +
@@ -304,7 +304,7 @@ TEST(RequestFile, EnterAloneLeavesTheMatchList) {
   run.request().matchList.slots[7] = "KEPT";
   run.request().matchList.matchCount = 9;
   run.type("\r");
-  requestFile(*run.program);
+  run.requestFile();
   EXPECT_EQ(run.request().matchList.slots[7], "KEPT");
   EXPECT_EQ(run.request().matchList.matchCount, 9);
 }
@@ -317,7 +317,7 @@ std::string padded(std::string text) {
 TEST(RequestScreenLayout, RowsOfTheTableAreTheScreenRows) {
   ScriptedProgram run;
   run.typeOnModel("\r");
-  requestFile(*run.program);
+  run.requestFile();
   for (int row = 1; row <= 20; ++row) {
     EXPECT_EQ(run.modelRow(row), padded(std::string(kRequestRows[row - 1]))) << "row " << row;
   }
@@ -330,7 +330,7 @@ TEST(RequestScreenLayout, RowsOfTheTableAreTheScreenRows) {
 TEST(RequestScreenLayout, NotFoundNoticeOnTheBottomRow) {
   ScriptedProgram run;
   run.typeOnModel("qqq\r");
-  EXPECT_THROW(requestFile(*run.program), Fault);  // no answer to the notice
+  EXPECT_THROW(run.requestFile(), Fault);  // no answer to the notice
   EXPECT_EQ(run.modelRow(21), padded("HIT ENTER TO END? qqq"));
   EXPECT_EQ(run.modelRow(22), padded(""));
   EXPECT_EQ(run.modelRow(23), padded(""));
@@ -347,7 +347,7 @@ TEST(RequestScreenLayout, LongAnswerAndLongNotice) {
   for (int i = 0; i < 30; ++i) typed += ".\\";
   typed += "QQQ";  // 63 characters: one more than row 21 holds after the prompt
   run.typeOnModel(typed + "\r");
-  EXPECT_THROW(requestFile(*run.program), Fault);
+  EXPECT_THROW(run.requestFile(), Fault);
   // Two rows scrolled: one by the second empty line, one by the notice's wrap.
   for (int row = 1; row <= 18; ++row) {
     EXPECT_EQ(run.modelRow(row), padded(std::string(kRequestRows[row + 1]))) << "row " << row;
@@ -374,7 +374,7 @@ TEST_P(RequestFileFault, StopsTheRun) {
   for (const std::string& file : GetParam().files) testing::writeFile(run.drive.file(file), "x");
   run.type(GetParam().typed);
   try {
-    requestFile(*run.program);
+    run.requestFile();
     ADD_FAILURE() << "no fault";
   } catch (const Fault& fault) {
     EXPECT_EQ(fault.error, GetParam().error);

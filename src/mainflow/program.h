@@ -1,6 +1,6 @@
 // The composition root: every record one run holds, built once at start by
-// the entry point and handed down by reference. Each record is declared by
-// the subsystem that owns it; tests build their own.
+// the entry point. The main flow hands each subsystem the records it uses,
+// by reference; each record is declared by the subsystem that owns it.
 #pragma once
 
 #include "cleanup/character_filter.h"
