@@ -1,7 +1,6 @@
 #include "platform/key_reader.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/posix/redraw_notice.h"
 #include "platform/terminal_mode.h"
 
 namespace linemend {
@@ -29,6 +29,7 @@ enum class Wait { ready, timedOut, resized, failed };
 // only restarts it.
 Wait waitForInput(int fd, int timeoutMilliseconds) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  const int notices = redrawNoticeFd();
   for (;;) {
     int left = -1;
     if (timeoutMilliseconds >= 0) {
@@ -36,34 +37,22 @@ Wait waitForInput(int fd, int timeoutMilliseconds) {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       left = remaining > 0 ? static_cast<int>(remaining) : 0;
     }
-    pollfd watched{fd, POLLIN, 0};
-#if defined(__linux__)
-    // The signals that ask for a redraw stay blocked between the look at the
-    // notice and the wait, so one that comes in between still ends the wait.
-    sigset_t resize;
-    sigset_t before;
-    sigemptyset(&resize);
-    sigaddset(&resize, SIGWINCH);
-    sigaddset(&resize, SIGTSTP);
-    sigaddset(&resize, SIGCONT);
-    pthread_sigmask(SIG_BLOCK, &resize, &before);
-    if (takeResizeNotice()) {
-      pthread_sigmask(SIG_SETMASK, &before, nullptr);
-      return Wait::resized;
-    }
-    timespec limit{left / 1000, static_cast<long>(left % 1000) * 1000000L};
-    const int result = ppoll(&watched, 1, left < 0 ? nullptr : &limit, &before);
-    const int failure = errno;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-#else
+    // A redraw signal that comes after this look writes to the notice pipe,
+    // so it still ends the wait (poll passes over a negative fd).
     if (takeResizeNotice()) return Wait::resized;
-    const int result = poll(&watched, 1, left);
+    pollfd watched[2] = {{fd, POLLIN, 0}, {notices, POLLIN, 0}};
+    const int result = ::poll(watched, 2, left);
     const int failure = errno;
-#endif
-    if (result > 0) return Wait::ready;  // hang-ups too: the read tells
+    if (result > 0) {
+      if (watched[1].revents != 0) {
+        if (takeResizeNotice()) return Wait::resized;
+        // A byte left from a notice already taken.
+        if (watched[0].revents == 0) continue;
+      }
+      return Wait::ready;  // hang-ups too: the read tells
+    }
     if (result == 0) return Wait::timedOut;
     if (failure != EINTR && failure != EAGAIN) return Wait::failed;
-    if (takeResizeNotice()) return Wait::resized;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/terminal_mode.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+
+#include "platform/posix/redraw_notice.h"
 
 namespace linemend {
 
@@ -34,6 +37,10 @@ Shared<int> outputTerminalFd{-1};  // standard output's terminal, drawn on or no
 Shared<bool> rawActive{false};     // the terminal has the raw settings now
 Shared<bool> stoppedRaw{false};    // stopped from raw mode, not yet back in it
 Shared<bool> resizeNotice{false};
+// The self-pipe the redraw signals write a byte to, so a wait that has
+// already begun ends; made at the first wait that needs it.
+Shared<int> noticeReadFd{-1};
+Shared<int> noticeWriteFd{-1};
 bool exitHookRegistered = false;
 
 // The partial work file a signal that ends the run takes away: its path
@@ -90,13 +97,28 @@ void applyRawModes() {
   rawActive = true;
 }
 
+// The flag first, then the byte: whoever drains the pipe and then takes the
+// flag misses no notice, at worst wakes once for nothing.
+void postRedrawNotice() {
+  const int savedErrno = errno;
+  resizeNotice = true;
+  const int fd = noticeWriteFd;
+  if (fd >= 0) {
+    const char byte = 0;
+    // A full pipe already holds a notice.
+    while (::write(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  errno = savedErrno;
+}
+
 // Raw mode again after a stop; the whole screen is redrawn at the next
 // present, as the shell may have written over it.
 void resumeRawMode() {
   applyRawModes();
   writeToTerminal(kHideCursor, sizeof kHideCursor - 1);
   stoppedRaw = false;
-  resizeNotice = true;
+  postRedrawNotice();
 }
 
 // Only while the path still names the very file this run created: another
@@ -128,7 +150,7 @@ void endOnSignal(int signalNumber) {
 }
 
 void noteResize(int) {
-  resizeNotice = true;
+  postRedrawNotice();
 }
 
 void setHandler(int signalNumber, void (*handler)(int));
@@ -346,7 +368,40 @@ void waitForRedrawNotice() {
 }
 
 bool takeResizeNotice() {
+  const int fd = noticeReadFd;
+  if (fd >= 0) {
+    char drained[64];
+    while (::read(fd, drained, sizeof drained) > 0) {
+    }
+  }
   return resizeNotice.exchange(false);
+}
+
+namespace {
+
+bool setDescriptorFlags(int fd) {
+  const int status = ::fcntl(fd, F_GETFL);
+  return status >= 0 && ::fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0 &&
+         ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+}  // namespace
+
+int redrawNoticeFd() {
+  if (noticeReadFd >= 0) return noticeReadFd;
+  // With no terminal in play a redraw shows nothing, and the two
+  // descriptors stay free for the files.
+  if (!haveSavedModes && terminalOutputFd < 0) return -1;
+  int ends[2] = {-1, -1};
+  if (::pipe(ends) != 0) return -1;
+  if (!setDescriptorFlags(ends[0]) || !setDescriptorFlags(ends[1])) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return -1;
+  }
+  noticeWriteFd = ends[1];
+  noticeReadFd = ends[0];
+  return ends[0];
 }
 
 namespace {
