@@ -69,6 +69,64 @@ TEST(HostFaultNumbers, FollowTheProgramsErrorNames) {
   EXPECT_FALSE(isDeviceFault(error::accessRefused));
 }
 
+// The rename that must not replace, whichever call the build makes it with
+// (the portable build: a new link, then the old name's unlink).
+struct NoReplaceCase {
+  const char* name;
+  const char* existing;  // what the new name holds first: nullptr, "file" or "link"
+  bool sourceThere;
+  HostFault fault;
+};
+
+class RenameNoReplace : public ::testing::TestWithParam<NoReplaceCase> {};
+
+TEST_P(RenameNoReplace, MovesOnlyOntoAFreeName) {
+  const NoReplaceCase& c = GetParam();
+  const TempDirectory dir;
+  if (c.sourceThere) {
+    writeFile(dir.file("from"), "cleaned");
+  }
+  const std::string existing = c.existing ? c.existing : "";
+  if (existing == "file") writeFile(dir.file("to"), "theirs");
+  if (existing == "link") {
+    ASSERT_EQ(::symlink("nowhere", dir.file("to").c_str()), 0);
+  }
+  const HostHandle folder = hostOpenFolder(dir.path);
+  ASSERT_GE(folder.handle, 0);
+
+  EXPECT_EQ(hostRenameNoReplace(folder.handle, "from", "to"), c.fault);
+  hostClose(folder.handle);
+
+  HostIdentity moved;
+  if (c.fault == HostFault::none) {
+    EXPECT_FALSE(fileExists(dir.file("from")));
+    EXPECT_EQ(readFile(dir.file("to")), "cleaned");
+    ASSERT_EQ(hostIdentityAt(dir.file("to"), moved), HostFault::none);
+    EXPECT_EQ(moved.links, 1u);
+    return;
+  }
+  if (c.sourceThere) {
+    EXPECT_EQ(readFile(dir.file("from")), "cleaned");
+  }
+  if (existing == "file") {
+    EXPECT_EQ(readFile(dir.file("to")), "theirs");
+  }
+  if (existing == "link") {
+    ASSERT_EQ(hostIdentityAt(dir.file("to"), moved), HostFault::none);
+    EXPECT_FALSE(moved.regular);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostFiles, RenameNoReplace,
+    ::testing::Values(NoReplaceCase{"ontoAFreeName", nullptr, true, HostFault::none},
+                      NoReplaceCase{"notOntoAFile", "file", true, HostFault::taken},
+                      NoReplaceCase{"notOntoALinkToNothing", "link", true, HostFault::taken},
+                      NoReplaceCase{"notFromNothing", nullptr, false, HostFault::missing}),
+    [](const ::testing::TestParamInfo<NoReplaceCase>& param) {
+      return std::string(param.param.name);
+    });
+
 TEST(HostCurrentFolder, IsWhereTheProcessRuns) {
   const TempDirectory dir;
   char* before = ::getcwd(nullptr, 0);

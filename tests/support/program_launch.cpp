@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "support/temp_directory.h"
@@ -72,6 +73,14 @@ ProgramProcess start(const Launch& launch, int* pipeOut) {
   int transcript[2] = {-1, -1};
   if (pipeOut && ::pipe(transcript) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> words = launch.before;
+#if defined(LINEMEND_PORTABLE_POSIX)
+  // That build renames by a new link and then an unlink, so a fault meant
+  // for the rename goes to the link.
+  for (std::string& word : words) {
+    constexpr std::string_view kRename = "inject=renameat2:";
+    if (word.rfind(kRename, 0) == 0) word.replace(7, kRename.size() - 8, "linkat");
+  }
+#endif
   words.emplace_back(launch.asNobody ? binaryForOthers() : std::string(LINEMEND_BINARY));
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

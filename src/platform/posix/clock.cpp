@@ -3,6 +3,8 @@
 // hardware the pause was tuned for, instead of spinning through its bound.
 #include "platform/clock.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <ctime>
 
@@ -34,7 +36,19 @@ void sleepToNextHundredth(const timespec& from) {
     until.tv_sec += 1;
     until.tv_nsec -= 1'000'000'000L;
   }
+#if defined(LINEMEND_PORTABLE_POSIX) || !defined(_POSIX_CLOCK_SELECTION) || \
+    _POSIX_CLOCK_SELECTION <= 0
+  // Not every host has clock_nanosleep: a relative sleep to the same point.
+  const timespec now = nowRealTime();
+  long long nanos = (static_cast<long long>(until.tv_sec) - now.tv_sec) * 1'000'000'000LL +
+                    (until.tv_nsec - now.tv_nsec);
+  if (nanos <= 0) return;
+  if (nanos > kNanosPerHundredth) nanos = kNanosPerHundredth;  // a clock stepped back
+  timespec left{0, static_cast<long>(nanos)};
+  ::nanosleep(&left, nullptr);
+#else
   clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr);
+#endif
 }
 
 ClockTime localTimeOf(const timespec& t) {

@@ -27,6 +27,8 @@ namespace {
 EntryKind kindOf(int directoryFd, const dirent& item, bool* vanished) {
   *vanished = false;
   if (item.d_name[0] == '.') return EntryKind::hidden;
+#if defined(DT_UNKNOWN) && !defined(LINEMEND_PORTABLE_POSIX)
+  // Beyond POSIX, whose entry has no kind: the portable build always looks.
   switch (item.d_type) {
     case DT_REG:
       return EntryKind::plainFile;
@@ -37,6 +39,7 @@ EntryKind kindOf(int directoryFd, const dirent& item, bool* vanished) {
     default:
       return EntryKind::system;
   }
+#endif
   struct stat info {};
   if (::fstatat(directoryFd, item.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
     // Gone since the listing: leave it out. Any other refusal (a directory
@@ -124,7 +127,7 @@ const DirectoryEntry* lookUp(NameTable& table, std::uint32_t binding, bool byDos
 }
 
 void adviseLargeBlock(const void* start, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && !defined(LINEMEND_PORTABLE_POSIX)
   constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
   const auto begin = reinterpret_cast<std::uintptr_t>(start);
   const std::uintptr_t from = (begin + kLargePage - 1) & ~(kLargePage - 1);

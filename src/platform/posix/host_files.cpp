@@ -167,8 +167,9 @@ std::size_t hostWriteBlock(int fd, const unsigned char* data, std::size_t size, 
   return done;
 }
 
+// Only a hint: the portable build gives none.
 void startWriteback([[maybe_unused]] int fd) {
-#if defined(__linux__)
+#if defined(__linux__) && !defined(LINEMEND_PORTABLE_POSIX)
   (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
 }
@@ -246,10 +247,12 @@ HostFault hostUnlinkIn(int folder, const std::string& name) {
 namespace {
 
 int renameNoReplace(int folderFd, const std::string& from, const std::string& to) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
+#if defined(__linux__) && defined(RENAME_NOREPLACE) && !defined(LINEMEND_PORTABLE_POSIX)
+  // The host's own call where it has one; the portable build takes the link
+  // below alone.
   if (::renameat2(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
-#elif defined(__APPLE__) && defined(RENAME_EXCL)
+#elif defined(__APPLE__) && defined(RENAME_EXCL) && !defined(LINEMEND_PORTABLE_POSIX)
   if (::renameatx_np(folderFd, from.c_str(), folderFd, to.c_str(), RENAME_EXCL) == 0) return 0;
   if (errno != EINVAL && errno != ENOTSUP) return errno;
 #endif
