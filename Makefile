@@ -30,7 +30,7 @@ deps:
 	sh scripts/install-test-deps.sh
 
 test: deps
-	$(MAKE) test-plain test-asan
+	$(MAKE) test-plain test-asan test-portable
 
 test-plain:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
@@ -44,6 +44,17 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The POSIX host from portable calls only (no renameat2, sync_file_range,
+# madvise or entry types from the listing), as on a host without Linux's own
+# calls: the whole suite.
+PORTABLE_BUILD ?= build-portable
+.PHONY: test-portable
+test-portable:
+	cmake -S . -B $(PORTABLE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DLINEMEND_TESTS=ON -DLINEMEND_BENCH=OFF -DLINEMEND_WERROR=ON -DLINEMEND_PORTABLE_POSIX=ON
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	cd $(PORTABLE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # ThreadSanitizer over the cleanup and whole-program tests: the pass's two
 # threads and the signal handlers they share flags with.
