@@ -176,5 +176,13 @@ TEST(ComspecRunnable, ACopyOfAProgramUnderATextNameIsStillOne) {
   EXPECT_TRUE(hostRunnableFile(copy));
 }
 
+// Bytes that are no UTF-8 each stay a character of their own, so two such
+// names never turn into one.
+TEST(WideNames, BytesThatAreNoUtf8StayApart) {
+  EXPECT_EQ(wideFrom("caf\xc3\xa9"), std::wstring(L"caf\u00e9"));
+  EXPECT_EQ(wideFrom("\xff\xfe.txt"), std::wstring(L"\u00ff\u00fe.txt"));
+  EXPECT_NE(wideFrom("\xff.txt"), wideFrom("\xfe.txt"));
+}
+
 }  // namespace
 }  // namespace linemend

@@ -35,9 +35,6 @@ EntryKind kindOf(DWORD attributes) {
 }
 
 int listingError(DWORD cause) {
-  if (cause == ERROR_NOT_READY) return error::driveNotReady;
-  if (cause == ERROR_CRC || cause == ERROR_SECTOR_NOT_FOUND) return error::mediumUnreadable;
-  if (cause == ERROR_INVALID_DRIVE) return error::noSuchDrive;
   return errorForHostFault(faultFromWin32(cause), error::deviceFault);
 }
 

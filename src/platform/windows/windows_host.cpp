@@ -6,15 +6,16 @@ namespace linemend {
 
 std::wstring wideFrom(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int length =
-      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                           static_cast<int>(utf8.size()), nullptr, 0);
   if (length > 0) {
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                          length);
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                          static_cast<int>(utf8.size()), wide.data(), length);
     return wide;
   }
-  // Not UTF-8: each byte is taken as its own character, so no name is lost.
+  // Not UTF-8: each byte is taken as its own character rather than all of
+  // them as one stand-in, so two such names never become one.
   std::wstring wide;
   for (const char c : utf8) wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
   return wide;
