@@ -23,7 +23,9 @@ struct FilterState {
   bool capitalizeNext = false;
 };
 
-void resetFilter(FilterState& state);
+inline void resetFilter(FilterState& state) {
+  state = FilterState{};
+}
 
 // What the rules do with a byte, looked up rather than worked out.
 enum class ByteKind : std::uint8_t { dropped, lineFeed, carriageReturn, blank, mark, lower, kept };

@@ -30,6 +30,12 @@ struct Console {
 // fills the model with blanks.
 void openConsole(Console& console, int inFd, int outFd);
 
+// Reads a key at the console: the display is brought up to date first, a
+// resize redraws the whole screen and the wait goes on. While the terminal
+// is too small to show the screen, no key is taken. Never returns
+// KeyKind::resized.
+Key readConsoleKey(Console& console);
+
 inline bool outputRedirected(const Console& console) {
   return console.display.mode == DisplayMode::redirected;
 }

@@ -1,6 +1,6 @@
 #include "console/line_input.h"
 
-#include "console/console_keys.h"
+#include "console/console.h"
 #include "console/number_rules.h"
 #include "console/screen_output.h"
 #include "platform/display.h"

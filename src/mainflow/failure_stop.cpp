@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cleanup/file_channels.h"
-#include "console/console_keys.h"
+#include "console/console.h"
 #include "console/screen_output.h"
 #include "platform/clock.h"
 #include "platform/terminal_mode.h"

@@ -1,3 +1,18 @@
+// Everything the program sends a terminal it draws on, from here and from
+// the display and terminal-mode files beside it, is plain ECMA-48 / VT100:
+//   ESC [ row ; column H   place the cursor (rows 1-25, columns 1-80)
+//   ESC [ 0 m              default attributes: light grey on black
+//   ESC [ H  ESC [ 2 J     home and erase the whole screen (a full repaint)
+//   ESC [ 1 ; 24 r         scroll region rows 1-24, and ESC [ r to end it
+//   ESC D                  index: rows 1-24 move up one, in that region
+//   ESC [ ? 25 l / h       hide / show the cursor
+//   ESC [ 4 SP q           underline cursor while the line editor reads
+//   ESC [ 0 SP q           the terminal's own cursor shape back
+//   ESC [ 6 n              ask where the cursor is (after the interpreter)
+//   BEL (7)                the bell
+// and the glyphs: bytes 32-126 as they are, every other byte as its code
+// page 437 character in UTF-8, or an ASCII stand-in where the locale is no
+// UTF-8. Nothing else: no alternate screen, no colours, no line wrap mode.
 #include "platform/screen_renderer.h"
 
 #include <cstdio>

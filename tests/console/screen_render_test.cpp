@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cleanup/character_filter.h"
-#include "console/console_keys.h"
+#include "console/console.h"
 #include "console/screen_output.h"
 #include "platform/terminal_mode.h"
 #include "support/byte_filter.h"

@@ -9,7 +9,7 @@
 
 #include "cleanup/file_channels.h"
 #include "cleanup/pass_fixture.h"
-#include "console/console_keys.h"
+#include "console/console.h"
 #include "console/screen_output.h"
 #include "platform/terminal_mode.h"
 #include "support/channel_bytes.h"
