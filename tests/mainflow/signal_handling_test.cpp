@@ -111,6 +111,19 @@ struct Scene {
   }
 };
 
+// True while the signal is pending for the process or its main thread:
+// blocked, or not yet taken.
+bool signalWaiting(pid_t pid, int signalNumber) {
+  const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  for (const char* field : {"\nSigPnd:", "\nShdPnd:"}) {
+    const std::size_t at = status.find(field);
+    if (at == std::string::npos) continue;
+    const unsigned long long mask = std::stoull(status.substr(at + 8), nullptr, 16);
+    if ((mask >> (signalNumber - 1)) & 1U) return true;
+  }
+  return false;
+}
+
 struct SignalCase {
   int signalNumber;
   Stage stage;
@@ -146,8 +159,18 @@ TEST_P(SignalAtStage, EndsCleanlyOrIsIgnored) {
   }
 
   // SIGINT and SIGQUIT change nothing: the run goes on to its normal end.
+  // Keys after the signal are still taken: an arrow key rings the bell at a
+  // prompt, and the failure stop comes to its key wait.
+  if (c.stage == Stage::request || c.stage == Stage::list) {
+    const std::size_t sent = scene.run.transcript.size();
+    testing::typeKeys(scene.run, "\x1b[A");
+    ASSERT_TRUE(testing::waitForBell(scene.run, sent)) << "the signal ended the run";
+  }
+  if (c.stage == Stage::failureWait) {
+    ASSERT_TRUE(testing::waitForKeyWait(scene.run)) << "the signal ended the run";
+  }
   if (c.stage != Stage::pass) {
-    EXPECT_EQ(testing::waitForExit(scene.run, 300ms), -1) << "the signal ended the run";
+    EXPECT_FALSE(signalWaiting(scene.run.pid, c.signalNumber)) << "the signal was held back";
   }
   switch (c.stage) {
     case Stage::request:
@@ -165,8 +188,7 @@ TEST_P(SignalAtStage, EndsCleanlyOrIsIgnored) {
       EXPECT_EQ(readFile(scene.dir.file("story.txt")), cleanedText(scene.original));
       break;
     case Stage::failureWait:
-      // Keys typed during the stop's brief pause are thrown away; type after it.
-      testing::pumpOutput(scene.run, 700ms);
+      // In its key wait, after the keys typed during its pause were thrown away.
       testing::typeKeys(scene.run, "x");
       EXPECT_EQ(testing::waitForExit(scene.run), 255);
       break;
@@ -193,15 +215,26 @@ TEST(ResizedTerminal, ListIsRedrawnAndTheRunGoesOn) {
   ASSERT_TRUE(scene.reach(Stage::list));
   const testing::ScreenShot before = testing::takeScreenShot(scene.run);
 
-  // Larger, smaller than the screen, and back: each resize redraws the model.
+  // Larger, smaller than the screen, and back: each resize redraws the model
+  // (on the larger terminal in its top left corner) or shows the notice.
   for (const auto& [rows, columns] : {std::pair{30, 100}, std::pair{20, 60}, std::pair{25, 80}}) {
+    const std::size_t sent = scene.run.transcript.size();
     testing::resizeTerminal(scene.run, rows, columns);
-    testing::pumpOutput(scene.run, 200ms);
+    const std::string notice =
+        "linemend: needs 80 x 25, now " + std::to_string(columns) + " x " + std::to_string(rows);
+    const bool fits = rows >= 25 && columns >= 80;
+    ASSERT_TRUE(testing::waitForScreen(
+        scene.run,
+        [&](const testing::ScreenShot& shot) {
+          if (scene.run.transcript.size() == sent) return false;
+          if (!fits) return testing::rowText(shot, 1).find(notice) != std::string::npos;
+          for (std::size_t row = 0; row < before.rows.size(); ++row) {
+            if (shot.rows[row].substr(0, 80) != before.rows[row]) return false;
+          }
+          return shot.cursorRow == before.cursorRow && shot.cursorColumn == before.cursorColumn;
+        }))
+        << rows << " x " << columns << ": the list was not redrawn as it was";
   }
-  ASSERT_TRUE(testing::waitForScreen(scene.run, [&](const testing::ScreenShot& shot) {
-    return shot.rows == before.rows && shot.cursorRow == before.cursorRow &&
-           shot.cursorColumn == before.cursorColumn;
-  })) << "the list was not redrawn as it was";
   testing::typeKeys(scene.run, "1\r");
   EXPECT_EQ(testing::waitForExit(scene.run), 0);
   EXPECT_EQ(readFile(scene.dir.file("story.txt")), cleanedText(scene.original));

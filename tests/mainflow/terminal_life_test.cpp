@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
+#include <vterm.h>
 
 #include <gtest/gtest.h>
 
@@ -120,9 +121,10 @@ TEST(SlowSteps, WholeEchoIsShownBeforeTheOriginalIsDeleted) {
   deletions.push_back(SYS_unlink);
 #endif
   ASSERT_TRUE(testing::holdAtSystemCall(run, "\r", deletions)) << "never came to the deletion";
-  testing::pumpOutput(run, 300ms);
-  EXPECT_EQ(testing::trimmedRowText(testing::takeScreenShot(run), 1),
-            "the last words of the story.");
+  // Held there, whatever reaches the screen now was sent before it.
+  EXPECT_TRUE(testing::waitForScreen(run, [](const ScreenShot& shot) {
+    return testing::trimmedRowText(shot, 1) == "the last words of the story.";
+  })) << testing::trimmedRowText(testing::takeScreenShot(run), 1);
   EXPECT_TRUE(fileExists(dir.file("story.txt")));
   testing::releaseHeldChild(run);
   EXPECT_EQ(testing::waitForExit(run), 0);
@@ -160,7 +162,8 @@ TEST_P(InterpreterOnTheBottomRow, RowsScrollAndTheCursorEndsOnRow24) {
   testing::typeKeys(run, "story.txt\r");
   if (!c.renames) {
     ASSERT_TRUE(testing::waitForText(run, "Hit any key to return to system"));
-    testing::pumpOutput(run, 700ms);  // keys typed during the stop's pause are dropped
+    // Keys typed during the stop's pause are dropped.
+    ASSERT_TRUE(testing::waitForKeyWait(run));
     testing::typeKeys(run, "x");
   }
   ASSERT_EQ(testing::waitForExit(run), c.exitStatus);
@@ -174,8 +177,8 @@ TEST_P(InterpreterOnTheBottomRow, RowsScrollAndTheCursorEndsOnRow24) {
   }
   if (c.scrollsAfter > 0) {
     EXPECT_EQ(testing::trimmedRowText(shot, lastLineRow + 1), "");
-    EXPECT_EQ(testing::trimmedRowText(shot, 21).substr(0, 37),
-              "Error 53 occurred in module LINEMEND ");
+    EXPECT_EQ(testing::trimmedRowText(shot, 21),
+              "Error 53 occurred in module LINEMEND at address 0003:0173");
     EXPECT_EQ(testing::trimmedRowText(shot, 22), "");
     EXPECT_EQ(testing::trimmedRowText(shot, 23), "Hit any key to return to system");
   }
@@ -257,15 +260,23 @@ TEST(ShrunkTerminal, ShowsTheSizeNeededAndKeepsTheKeysForLater) {
 
   for (const auto& [rows, columns] : {std::pair{20, 60}, std::pair{24, 100}}) {
     testing::resizeTerminal(run, rows, columns);
-    const std::string notice = "linemend: needs 80 x 25, now " + std::to_string(columns) + " x " +
-                               std::to_string(rows);
+    const std::string notice =
+        "linemend: needs 80 x 25, now " + std::to_string(columns) + " x " + std::to_string(rows);
     EXPECT_TRUE(testing::waitForScreen(run, [&](const ScreenShot& shot) {
       return screenText(shot).find(notice) != std::string::npos;
     })) << notice;
     testing::typeKeys(run, "c");
   }
   testing::typeKeys(run, "d");
-  testing::pumpOutput(run, 200ms);
+  // Every key has reached the terminal, and the program sleeps without
+  // having taken one: nothing typed can have been drawn.
+  EXPECT_TRUE(testing::waitForScreen(run,
+                                     [&](const ScreenShot&) {
+                                       return testing::unreadKeys(run) == 3 &&
+                                              testing::childSleeps(run) &&
+                                              !testing::waitsForInput(run.pid, run.pid, 0);
+                                     }))
+      << testing::unreadKeys(run) << " keys unread";
   EXPECT_EQ(screenText(testing::takeScreenShot(run)).find("abc"), std::string::npos);
 
   testing::resizeTerminal(run, 25, 80);
@@ -305,13 +316,15 @@ TEST_P(StoppedAndContinued, RawModeAndTheWholeScreenComeBack) {
 
   testing::signalChild(run, c.signalNumber);
   ASSERT_TRUE(testing::waitForStop(run));
-  testing::pumpOutput(run, 100ms);
   if (c.givesTerminalBack) {
     const testing::TerminalModes modes = testing::terminalModes(run);
     EXPECT_TRUE(modes.canonical);
     EXPECT_TRUE(modes.echo);
     EXPECT_TRUE(modes.signals);
-    EXPECT_TRUE(testing::takeScreenShot(run).cursorVisible);
+    // Stopped, it has sent all it will: the terminal's own cursor, shown.
+    EXPECT_TRUE(testing::waitForScreen(run, [](const ScreenShot& shot) {
+      return shot.cursorVisible && shot.cursorShape == VTERM_PROP_CURSORSHAPE_BLOCK;
+    }));
   }
   // The shell takes the terminal meanwhile.
   testing::setCookedMode(run);

@@ -355,14 +355,35 @@ bool pollWatches(pid_t process, unsigned long address, unsigned long count, int 
   return false;
 }
 
+bool threadSleeps(pid_t process, pid_t thread) {
+  const std::string stat =
+      procText("/proc/" + std::to_string(process) + "/task/" + std::to_string(thread) + "/stat");
+  const std::size_t nameEnd = stat.rfind(')');
+  return nameEnd != std::string::npos && stat.compare(nameEnd, 3, ") S") == 0;
+}
+
 }  // namespace
+
+bool childSleeps(const PtyRun& run) {
+  return run.pid > 0 && !run.exited && threadSleeps(run.pid, run.pid);
+}
+
+int unreadKeys(const PtyRun& run) {
+  if (run.master < 0) return -1;
+  char name[128];
+  if (::ptsname_r(run.master, name, sizeof name) != 0) return -1;
+  const int terminal = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (terminal < 0) return -1;
+  int waiting = -1;
+  if (::ioctl(terminal, FIONREAD, &waiting) != 0) waiting = -1;
+  ::close(terminal);
+  return waiting;
+}
 
 bool waitsForInput(pid_t process, pid_t thread, int fd) {
   const std::string task = "/proc/" + std::to_string(process) + "/task/" + std::to_string(thread);
-  // Sleeping ("S"), not merely between two steps of a call.
-  const std::string stat = procText(task + "/stat");
-  const std::size_t nameEnd = stat.rfind(')');
-  if (nameEnd == std::string::npos || stat.compare(nameEnd, 3, ") S") != 0) return false;
+  // Sleeping, not merely between two steps of a call.
+  if (!threadSleeps(process, thread)) return false;
   // The call's number and its six arguments; "running" when it runs.
   std::istringstream call(procText(task + "/syscall"));
   long number = -1;

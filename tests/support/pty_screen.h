@@ -90,6 +90,12 @@ bool waitsForInput(pid_t process, pid_t thread, int fd);
 // during its pause are thrown away, so a key typed now is the one it takes.
 bool waitForKeyWait(PtyRun& run, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// True when the child's main thread sleeps in the kernel (state S).
+bool childSleeps(const PtyRun& run);
+
+// How many typed bytes wait in the terminal, not yet read by the child.
+int unreadKeys(const PtyRun& run);
+
 // Pumps until the child has rung the bell after the first `from` bytes of the
 // transcript. A key that gives no byte rings it, so everything the keys typed
 // before it made the child draw has arrived by then.
