@@ -197,8 +197,10 @@ TEST(FileFaults, FullDiskDuringThePass) {
   if (!disk.mounted) GTEST_SKIP() << "no small tmpfs here: " << disk.whyNot;
   const std::string original = storyText(160 * 1024, 3);
   writeFile(disk.path() + "/story.txt", original);
-  expectRun(disk.path(), {"full disk", "story.txt\n", 255, "Error 61 occurred"}, "story.txt",
-            original, {});
+  expectRun(disk.path(),
+            {"full disk", "story.txt\n", 255,
+             "Error 61 occurred in module LINEMEND at address 0003:0134"},
+            "story.txt", original, {});
   EXPECT_EQ(readFile(disk.path() + "/story.txt"), original);
 }
 
@@ -208,8 +210,10 @@ TEST(FileFaults, ReadOnlyFileSystem) {
   const std::string original = storyText(4000, 4);
   writeFile(disk.path() + "/story.txt", original);
   ASSERT_EQ(::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-  expectRun(disk.path(), {"read-only mount", "story.txt\n", 255, "Error 70 occurred"}, "story.txt",
-            original, {});
+  expectRun(disk.path(),
+            {"read-only mount", "story.txt\n", 255,
+             "Error 70 occurred in module LINEMEND at address 0003:0118"},
+            "story.txt", original, {});
   EXPECT_FALSE(fileExists(disk.path() + "/XYZXYZ"));
   ::mount(nullptr, disk.path().c_str(), nullptr, MS_REMOUNT, nullptr);
 }
@@ -240,10 +244,15 @@ TEST(FileFaults, WorkFileInTheWay) {
   struct Case {
     const char* name;
     int error;
+    const char* report;
   };
   const std::string original = storyText(5000, 6);
-  for (const Case c : {Case{"read-only XYZXYZ", 75}, Case{"symbolic link XYZXYZ", 53},
-                       Case{"directory XYZXYZ", 53}}) {
+  for (const Case c :
+       {Case{"read-only XYZXYZ", 75, "Error 75 occurred in module LINEMEND at address 0003:0116"},
+        Case{"symbolic link XYZXYZ", 53,
+             "Error 53 occurred in module LINEMEND at address 0003:0114"},
+        Case{"directory XYZXYZ", 53,
+             "Error 53 occurred in module LINEMEND at address 0003:0114"}}) {
     SCOPED_TRACE(c.name);
     TempDirectory dir;
     TempDirectory elsewhere;
@@ -258,9 +267,7 @@ TEST(FileFaults, WorkFileInTheWay) {
     if (std::string(c.name).find("directory") != std::string::npos) {
       ASSERT_EQ(::mkdir(dir.file("XYZXYZ").c_str(), 0755), 0);
     }
-    const std::string report = "Error " + std::to_string(c.error) + " occurred";
-    expectRun(dir.path, {c.name, "story.txt\n", 255, report.c_str()}, "story.txt", original,
-              others);
+    expectRun(dir.path, {c.name, "story.txt\n", 255, c.report}, "story.txt", original, others);
     EXPECT_EQ(readFile(dir.file("story.txt")), original);
     EXPECT_EQ(readFile(target), "must stay as it is");
   }
@@ -270,8 +277,10 @@ TEST(FileFaults, ReadOnlyChosenFileStaysWithTheCleanedTextBeside) {
   TempDirectory dir;
   const std::string original = storyText(5000, 8);
   writeFile(dir.file("story.txt"), original, 0444);
-  expectRun(dir.path, {"read-only chosen", "story.txt\n", 255, "Error 75 occurred"}, "story.txt",
-            original, {});
+  expectRun(dir.path,
+            {"read-only chosen", "story.txt\n", 255,
+             "Error 75 occurred in module LINEMEND at address 0003:0164"},
+            "story.txt", original, {});
   EXPECT_EQ(readFile(dir.file("story.txt")), original);
   EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
 }

@@ -151,7 +151,9 @@ TEST(HostileNames, AnInterpreterGetsTheCommandAsOneArgumentAndNoShellSeesIt) {
     EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 2) << args;
     // The script renamed nothing: the run says so instead of claiming success.
     EXPECT_EQ(run.status, 255);
-    EXPECT_NE(run.shown.find("Error 53 occurred"), std::string::npos) << run.shown;
+    EXPECT_NE(run.shown.find("Error 53 occurred in module LINEMEND at address 0003:0173"),
+              std::string::npos)
+        << run.shown;
     ASSERT_TRUE(fileExists(dir.file("XYZXYZ")));
     ::rename(dir.file("XYZXYZ").c_str(), (dir.path + "/cleaned-" + dosName).c_str());
   }
@@ -197,7 +199,8 @@ TEST(HostileInput, InputThatEndsInTheMiddleOfEveryPrompt) {
     SCOPED_TRACE(std::string("typed: ") + typed);
     const Finished run = runProgram(dir.path, typed);
     EXPECT_EQ(run.status, 255);
-    EXPECT_NE(run.shown.find("Error 62 occurred in module LINEMEND at address "), std::string::npos)
+    EXPECT_NE(run.shown.find("Error 62 occurred in module LINEMEND at address 0004:0201"),
+              std::string::npos)
         << run.shown;
     EXPECT_EQ(run.shown.find("Hit any key"), std::string::npos);
     EXPECT_EQ(contentsOf(dir.path), before);
@@ -221,7 +224,9 @@ TEST(HostileEnvironment, CommandInterpreterThatCannotRun) {
     options.setEnvironment = {"COMSPEC=" + c.comspec};
     const Finished run = runProgram(dir.path, "story.txt\n", options);
     EXPECT_EQ(run.status, 255);
-    EXPECT_NE(run.shown.find("Error 05 occurred"), std::string::npos) << run.shown;
+    EXPECT_NE(run.shown.find("Error 05 occurred in module LINEMEND at address 0003:0174"),
+              std::string::npos)
+        << run.shown;
     // Found out before the deletion: the chosen file stays as it was.
     EXPECT_EQ(readFile(dir.file("story.txt")), original);
     EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));

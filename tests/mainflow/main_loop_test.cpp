@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"BadPatternMadeByThePartialNameRule",
                                {"HISTORY1.TXT"},
                                "history1\r",
-                               "\r\nError 64 occurred in module LINEMEND at address "},
+                               "\r\nError 64 occurred in module LINEMEND at address 0002:0236"},
                       StopCase{"NumberOutOfRange",
                                {"HIST1.TXT", "HIST2.TXT"},
                                "his\r40000\r",
@@ -117,8 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                                {"HIST1.TXT"},
                                "",
                                "Error 62 occurred in module LINEMEND at address 0004:0201"},
-                      StopCase{
-                          "WildcardInTheChosenName", {"HIST"}, "hist?\r", "Error 64 occurred"}),
+                      StopCase{"WildcardInTheChosenName",
+                               {"HIST"},
+                               "hist?\r",
+                               "Error 64 occurred in module LINEMEND at address 0002:0233"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

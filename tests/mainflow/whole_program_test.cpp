@@ -22,10 +22,10 @@
 
 #include "console/console.h"
 #include "mainflow/main_loop.h"
+#include "mainflow/program.h"
 #include "mainflow/start_up.h"
 #include "platform/dos_file_system.h"
 #include "platform/terminal_mode.h"
-#include "mainflow/program.h"
 #include "support/pty_screen.h"
 #include "support/temp_directory.h"
 
@@ -195,39 +195,21 @@ std::set<std::string> namesIn(const std::string& directory) {
   return names;
 }
 
-// Types a key until the failure stop's key wait takes one (keys typed during
-// its brief pause are thrown away) and the run ends.
+// Types a key once the failure stop waits for it (keys typed during its
+// brief pause are thrown away) and waits for the run to end.
 int endFailureStop(PtyRun& run) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    testing::typeKeys(run, "x");
-    const int status = testing::waitForExit(run, 200ms);
-    if (status >= 0) return status;
-  }
-  return -1;
-}
-
-// The lead, then four upper-case hexadecimal digits, ":", four more.
-bool isFailureAddress(const std::string& row, std::string_view lead) {
-  if (row.size() != lead.size() + 9 || row.compare(0, lead.size(), lead) != 0) return false;
-  for (std::size_t i = lead.size(); i < row.size(); ++i) {
-    const char c = row[i];
-    const bool wanted =
-        i == lead.size() + 4 ? c == ':' : (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (!wanted) return false;
-  }
-  return true;
+  if (!testing::waitForKeyWait(run)) return -1;
+  testing::typeKeys(run, "x");
+  return testing::waitForExit(run);
 }
 
 // A failure stop right after the answer on the request screen: the report
 // row, then the key prompt, whose line end first moved the screen up a row.
-void expectFailureAfterAnswer(const ScreenShot& shot, const std::string& typed, int error) {
+void expectFailureAfterAnswer(const ScreenShot& shot, const std::string& typed,
+                              const std::string& report) {
   Rows rows;
   for (int row = 1; row <= 19; ++row) rows[row] = kRequestRows[row];
   rows[20] = "HIT ENTER TO END? " + typed;
-  char lead[64];
-  std::snprintf(lead, sizeof lead, "Error %02d occurred in module LINEMEND at address ", error);
-  const std::string report = testing::trimmedRowText(shot, 22);
-  EXPECT_TRUE(isFailureAddress(report, lead)) << report;
   rows[22] = report;
   rows[24] = "Hit any key to return to system";
   expectScreen(shot, rows);
@@ -474,7 +456,8 @@ TEST(WholeProgram, EightCharacterPartialNameStopsWithError64) {
   requestScreen(run);
   testing::typeKeys(run, "history1\r");
   ASSERT_TRUE(testing::waitForText(run, "Hit any key to return to system"));
-  expectFailureAfterAnswer(testing::takeScreenShot(run), "history1", 64);
+  expectFailureAfterAnswer(testing::takeScreenShot(run), "history1",
+                           "Error 64 occurred in module LINEMEND at address 0002:0236");
   EXPECT_EQ(endFailureStop(run), 255);
   EXPECT_EQ(testing::readFile(directory.file("HISTORY1.TXT")), kHistoryText);
   EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"HISTORY1.TXT"}));
@@ -490,7 +473,8 @@ TEST(WholeProgram, WildcardNameReachesTheCleaningPassAndStops) {
   testing::typeKeys(run, "hist?\r");
   ASSERT_TRUE(testing::waitForText(run, "Hit any key to return to system"));
   // The pass stopped at opening the file, before it cleared the screen.
-  expectFailureAfterAnswer(testing::takeScreenShot(run), "hist?", 64);
+  expectFailureAfterAnswer(testing::takeScreenShot(run), "hist?",
+                           "Error 64 occurred in module LINEMEND at address 0002:0233");
   EXPECT_EQ(endFailureStop(run), 255);
   EXPECT_EQ(testing::readFile(directory.file("HIST")), kHistoryText);
   EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"HIST"}));
