@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/terminal_mode.h"
+#include "support/pty_screen.h"
 #include "support/temp_directory.h"
 
 namespace linemend {
@@ -217,10 +218,15 @@ TEST(TerminalKeysAlone, DiscardThrowsAwayEverythingTypedSoFar) {
   EXPECT_EQ(readKey(keyboard), kZ);
 }
 
-// Sends a signal to the reading thread once it is (most likely) waiting; the
-// result does not depend on when it lands.
-void signalLater(pthread_t reader, int signalNumber, int master, std::string typed) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Sends a signal to the reading thread once it sleeps in its wait for the
+// terminal, so the signal cuts that wait.
+void signalLater(pthread_t reader, pid_t readerThread, int terminal, int signalNumber, int master,
+                 std::string typed) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!testing::waitsForInput(getpid(), readerThread, terminal) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   pthread_kill(reader, signalNumber);
   if (!typed.empty()) writeAll(master, typed);
 }
@@ -231,7 +237,7 @@ TEST(TerminalKeysAlone, ResizeCutsTheWaitShort) {
   Keyboard keyboard;
   openKeyboard(keyboard, pty.slave);
   pty.makeRaw();
-  std::thread sender(signalLater, pthread_self(), SIGWINCH, pty.master, "");
+  std::thread sender(signalLater, pthread_self(), gettid(), pty.slave, SIGWINCH, pty.master, "");
   const Key key = readKey(keyboard);
   sender.join();
   EXPECT_EQ(key, kResized);
@@ -251,7 +257,7 @@ TEST(TerminalKeysAlone, OtherSignalsOnlyRestartTheWait) {
   Keyboard keyboard;
   openKeyboard(keyboard, pty.slave);
   pty.makeRaw();
-  std::thread sender(signalLater, pthread_self(), SIGUSR1, pty.master, "z");
+  std::thread sender(signalLater, pthread_self(), gettid(), pty.slave, SIGUSR1, pty.master, "z");
   const Key key = readKey(keyboard);
   sender.join();
   EXPECT_EQ(key, kZ);
