@@ -2,6 +2,7 @@
 // drive, and per-directory name tables with 8.3 names and "~N" aliases.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,8 +13,7 @@
 
 namespace linemend {
 
-// C: is startDirectory (its root and current directory), Z: is "/".
-void setUpDrives(DosFileSystem& files, const std::string& startDirectory);
+// ---- The DOS view, the same on every host (name_table.cpp, drive_table.cpp)
 
 // A drive at hostRoot, its current folder the root; an existing letter is
 // replaced (tests put drives on temporary folders).
@@ -28,11 +28,6 @@ const Drive* findDrive(const DosFileSystem& files, char letter);
 // steps a path may take, though no search hands them out.
 std::optional<std::string> hostDirectoryFor(DosFileSystem& files, char drive,
                                             const std::vector<std::string>& components);
-
-// Each host's own steps of such a path: whether a folder is at a host path,
-// and the folder a listed entry at that path leads to (false: none).
-bool hostDirectoryExists(const std::string& path);
-bool hostFolderBehind(const DirectoryEntry& entry, std::string& path);
 
 // The name table of a host directory, for lookups that see the folder as it
 // is at each lookup.
@@ -76,15 +71,37 @@ bool validDosNameCharacter(unsigned char c);
 // The DOS name a host name gets when it is a valid 8.3 name, else nothing.
 std::optional<std::string> fittingDosName(std::string_view hostName);
 
-// "directory/name" without doubling the "/" of the host root.
-std::string hostPathOf(std::string_view hostDirectory, std::string_view hostName);
-
-// Read-only: no write bit at all, or the user may not write it.
-bool hostFileReadOnly(const std::string& hostPath);
-
 // Host errno -> the program's error numbers; an errno with no number of its
 // own gives `otherwise` (57, a device fault, by default).
 int dosErrorFromHost(int hostErrno);
 int dosErrorFromHost(int hostErrno, int otherwise);
+
+// ---- What each host gives the view (posix/, windows/dos_file_system*.cpp)
+
+// The drives: on POSIX C: is startDirectory (its root and current
+// directory) and Z: is "/"; on Windows the real drive letters.
+void setUpDrives(DosFileSystem& files, const std::string& startDirectory);
+
+// The steps of a path: whether a folder is at a host path, and the folder a
+// listed entry at that path leads to (false: none).
+bool hostDirectoryExists(const std::string& path);
+bool hostFolderBehind(const DirectoryEntry& entry, std::string& path);
+
+// The two halves of a lookup: reading the whole folder afresh, and the entry
+// a binding stands for now (a whole listing when the host cannot tell).
+void readListing(NameTable& table, const std::string& hostDirectory);
+const DirectoryEntry* lookUp(NameTable& table, std::uint32_t binding, bool byDosName,
+                             std::string_view key);
+
+// Asks the host to back a big block that nothing has written yet with large
+// pages, where it has them: a first listing of a big folder otherwise spends
+// much of its time taking fresh pages one by one. A hint only.
+void adviseLargeBlock(const void* start, std::size_t bytes);
+
+// "directory/name" without doubling the host root's separator.
+std::string hostPathOf(std::string_view hostDirectory, std::string_view hostName);
+
+// Read-only: no write bit at all, or the user may not write it.
+bool hostFileReadOnly(const std::string& hostPath);
 
 }  // namespace linemend

@@ -52,17 +52,6 @@ std::uint32_t noteListed(NameTable& table, ListingReader& reader, std::string_vi
 // Indexes and names what the listing bound anew.
 void endListing(NameTable& table, const ListingReader& reader, const ShortNames& shortNames = {});
 
-// Each host's halves of a lookup: reading the whole folder afresh, and the
-// entry a binding stands for now (a whole listing when the host cannot tell).
-void readListing(NameTable& table, const std::string& hostDirectory);
-const DirectoryEntry* lookUp(NameTable& table, std::uint32_t binding, bool byDosName,
-                             std::string_view key);
-
-// Asks the host to back a big block that nothing has written yet with large
-// pages, where it has them: a first listing of a big folder otherwise spends
-// much of its time taking fresh pages one by one. A hint only.
-void adviseLargeBlock(const void* start, std::size_t bytes);
-
 char upperLetter(char letter);
 
 }  // namespace linemend
