@@ -1,18 +1,21 @@
 # Thin wrapper over CMake + Ninja. Each configuration has a folder of its
 # own, so no target quietly rebuilds another's: build/ for make, make test,
-# install and package; build-asan/ for the sanitizer run; build-bench/
-# (Release) for make bench; build-fuzz/ (clang) for make fuzz.
+# install and package; build-asan/, build-tsan/ and build-portable/ for the
+# sanitizer, thread-sanitizer and portable-host runs of make test;
+# build-bench/ (Release) for make bench; build-fuzz/ (clang) for make fuzz.
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
+TSAN_BUILD  ?= build-tsan
+PORTABLE_BUILD ?= build-portable
 BUILD_TYPE  ?= RelWithDebInfo
 PREFIX      ?= /usr/local
 FUZZ_SECONDS ?= 600
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo test test-plain test-asan deps bench bench-windows fuzz install uninstall package clean format \
-	windows test-windows package-windows
+.PHONY: all demo test test-plain test-asan test-tsan test-portable deps bench bench-windows fuzz \
+	install uninstall package clean format windows test-windows package-windows
 
 all: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target linemend linemend_ship_files
@@ -30,7 +33,7 @@ deps:
 	sh scripts/install-test-deps.sh
 
 test: deps
-	$(MAKE) test-plain test-asan test-portable
+	$(MAKE) test-plain test-asan test-tsan test-portable
 
 test-plain:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
@@ -48,8 +51,6 @@ test-asan:
 # The POSIX host from portable calls only (no renameat2, sync_file_range,
 # madvise or entry types from the listing), as on a host without Linux's own
 # calls: the whole suite.
-PORTABLE_BUILD ?= build-portable
-.PHONY: test-portable
 test-portable:
 	cmake -S . -B $(PORTABLE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	  -DLINEMEND_TESTS=ON -DLINEMEND_BENCH=OFF -DLINEMEND_WERROR=ON -DLINEMEND_PORTABLE_POSIX=ON
@@ -58,8 +59,6 @@ test-portable:
 
 # ThreadSanitizer over the cleanup and whole-program tests: the pass's two
 # threads and the signal handlers they share flags with.
-TSAN_BUILD  ?= build-tsan
-.PHONY: test-tsan
 test-tsan:
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	  -DLINEMEND_TESTS=ON -DLINEMEND_BENCH=OFF -DLINEMEND_WERROR=ON \
@@ -154,4 +153,5 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) build-windows scratch
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PORTABLE_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) \
+	  build-windows scratch

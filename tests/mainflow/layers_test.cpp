@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,8 +44,16 @@ Place placeOf(const std::string& relative) {
   return place;
 }
 
+// The header of an #include "..." line, or nothing.
+std::string includedHeader(const std::string& line) {
+  const std::size_t mark = line.find("#include \"");
+  if (mark == std::string::npos || line.find_first_not_of(" \t") != mark) return {};
+  const std::size_t first = mark + 10;
+  const std::size_t end = line.find('"', first);
+  return end == std::string::npos ? std::string() : line.substr(first, end - first);
+}
+
 TEST(Layers, NoFileIncludesOneOfALayerAboveItsOwn) {
-  const std::regex include(R"re(^\s*#\s*include\s+"([^"]+)")re");
   std::vector<std::string> against;
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(kSources)) {
@@ -58,11 +65,11 @@ TEST(Layers, NoFileIncludesOneOfALayerAboveItsOwn) {
     std::ifstream in(entry.path());
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      std::smatch match;
-      if (!std::regex_search(line, match, include)) continue;
-      const Place to = placeOf(match[1].str());
+      const std::string included = includedHeader(line);
+      if (included.empty()) continue;
+      const Place to = placeOf(included);
       if (rankOf(to.layer) < 0) continue;
-      const std::string where = relative + ":" + std::to_string(number) + ": " + match[1].str();
+      const std::string where = relative + ":" + std::to_string(number) + ": " + included;
       if (rankOf(to.layer) > rankOf(from.layer)) against.push_back(where + " (a layer above)");
       if (!to.host.empty() && to.host != from.host) {
         against.push_back(where + " (" + (from.host.empty() ? "host-free" : from.host) +
