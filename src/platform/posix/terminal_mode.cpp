@@ -134,18 +134,24 @@ void removeOwnWorkFile() {
   ::unlink(removalPath);
 }
 
-void endOnSignal(int signalNumber) {
-  const int savedErrno = errno;
-  writeRestoreSequence();
-  putSavedModesBack();
-  removeOwnWorkFile();
-  // Die of the same signal, so whoever waits for us sees which one it was.
+// The signal's own action, now, from inside its handler: the handler's
+// block on it is lifted for the moment it takes.
+void raiseAtDefault(int signalNumber) {
   ::signal(signalNumber, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signalNumber);
   ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(signalNumber);
+}
+
+void endOnSignal(int signalNumber) {
+  const int savedErrno = errno;
+  writeRestoreSequence();
+  putSavedModesBack();
+  removeOwnWorkFile();
+  // Die of the same signal, so whoever waits for us sees which one it was.
+  raiseAtDefault(signalNumber);
   errno = savedErrno;
 }
 
@@ -164,13 +170,11 @@ void stopOnSignal(int signalNumber) {
     putSavedModesBack();
     stoppedRaw = true;
   }
-  ::signal(signalNumber, SIG_DFL);
+  raiseAtDefault(signalNumber);
+  // Continued here; the SIGCONT handler has normally run already.
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signalNumber);
-  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signalNumber);
-  // Continued here; the SIGCONT handler has normally run already.
   ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
   setHandler(signalNumber, stopOnSignal);
   if (stoppedRaw) resumeRawMode();
