@@ -186,10 +186,10 @@ TEST_P(LeftoverWorkFile, IsRemovedWhenEmptyAndRefusedOtherwise) {
   const LeftoverCase& leftover = GetParam();
   const ComspecSetting builtIn(nullptr);
   PassFixture run;
-  openDetachedDisplay(run.program->console.display);  // a screen to look at
+  openDetachedDisplay(run.records->console.display);  // a screen to look at
   writeFile(run.drive.file(leftover.hostName), leftover.content);
   writeFile(run.drive.file("hist1.txt"), "short");
-  printText(run.program->console, "PREVIOUS SCREEN");
+  printText(run.records->console, "PREVIOUS SCREEN");
   run.choose("", "HIST1.TXT");
 
   const Ending ending = run.clean();
@@ -219,10 +219,10 @@ INSTANTIATE_TEST_SUITE_P(Pass, LeftoverWorkFile,
 // Faults in the two opens come before the screen is cleared and change no file.
 TEST(PassOpening, ReadOnlyWorkFileIsRefusedBeforeTheScreenIsCleared) {
   PassFixture run;
-  openDetachedDisplay(run.program->console.display);  // a screen to look at
+  openDetachedDisplay(run.records->console.display);  // a screen to look at
   writeFile(run.drive.file("XYZXYZ"), "left over", 0444);
   writeFile(run.drive.file("hist1.txt"), "original");
-  printText(run.program->console, "PREVIOUS SCREEN");
+  printText(run.records->console, "PREVIOUS SCREEN");
   run.choose("", "HIST1.TXT");
 
   const Ending ending = run.clean();
@@ -232,14 +232,14 @@ TEST(PassOpening, ReadOnlyWorkFileIsRefusedBeforeTheScreenIsCleared) {
   EXPECT_EQ(run.screenRow(1).substr(0, 15), "PREVIOUS SCREEN");
   EXPECT_EQ(readFile(run.drive.file("hist1.txt")), "original");
   EXPECT_EQ(readFile(run.drive.file("XYZXYZ")), "left over");
-  EXPECT_TRUE(run.program->channels.channels[1].handle >= 0) << "channel 1 stays for the stop";
+  EXPECT_TRUE(run.records->channels.channels[1].handle >= 0) << "channel 1 stays for the stop";
 }
 
 TEST(PassOpening, ChoosingTheWorkFileItselfIsRefused) {
   PassFixture run;
-  openDetachedDisplay(run.program->console.display);  // a screen to look at
+  openDetachedDisplay(run.records->console.display);  // a screen to look at
   writeFile(run.drive.file("XYZXYZ"), "its  own text");
-  printText(run.program->console, "PREVIOUS SCREEN");
+  printText(run.records->console, "PREVIOUS SCREEN");
   run.choose("", "XYZXYZ");
 
   const Ending ending = run.clean();
@@ -298,7 +298,7 @@ TEST(PassRenameCommand, TooLongIsRefusedBeforeTheDeletion) {
   const std::string prefix = deepPrefix(run.drive.path, directory);
   writeFile(directory + "/hist1.txt", "deep  down");
   run.choose(prefix, "HIST1.TXT");
-  ASSERT_EQ(renameCommandText(run.program->request.fileChoice).size(), 125u);
+  ASSERT_EQ(renameCommandText(run.records->choice).size(), 125u);
 
   const Ending ending = run.clean();
 
@@ -315,7 +315,7 @@ TEST(PassRenameCommand, OneCharacterShorterStillRuns) {
   const std::string prefix = deepPrefix(run.drive.path, directory);
   writeFile(directory + "/hist.txt", "deep  down");
   run.choose(prefix, "HIST.TXT");
-  ASSERT_EQ(renameCommandText(run.program->request.fileChoice).size(), 124u);
+  ASSERT_EQ(renameCommandText(run.records->choice).size(), 124u);
 
   const Ending ending = run.clean();
 
@@ -448,7 +448,7 @@ TEST(PassDiskFull, StopsWithDiskFullAndKeepsTheOriginal) {
   const std::string partial = readFile(disk.path() + "/XYZXYZ");
   EXPECT_LT(partial.size(), original.size());
   EXPECT_EQ(partial, original.substr(0, partial.size())) << "what was written stays";
-  EXPECT_LT(run.program->channels.channels[2].handle, 0) << "the work file is closed first";
+  EXPECT_LT(run.records->channels.channels[2].handle, 0) << "the work file is closed first";
 }
 
 // On the terminal: the pass clears the screen, the echo starts at row 1,
@@ -459,17 +459,17 @@ TEST(PassOnTerminal, EchoesOnACleanScreenAndLeavesItThere) {
   writeFile(drive.file("hist1.txt"), "hello.  world\r\n\r\nline two");
   PtyRun run = startFunctionOnPty([&drive] {
     const ComspecSetting builtIn(nullptr);
-    auto program = std::make_unique<Program>();
-    setUpDrives(program->files, drive.path);
-    openConsole(program->console, 0, 1);
+    auto records = std::make_unique<PassRecords>();
+    setUpDrives(records->files, drive.path);
+    openConsole(records->console, 0, 1);
     enterRawMode(0);
-    clearScreen(program->console);
-    locateCursor(program->console, 3, 1);
-    printText(program->console, "PREVIOUS SCREEN");
-    program->request.fileChoice = FileChoice{"HIST1.TXT", "", "HIST1.TXT"};
+    clearScreen(records->console);
+    locateCursor(records->console, 3, 1);
+    printText(records->console, "PREVIOUS SCREEN");
+    records->choice = FileChoice{"HIST1.TXT", "", "HIST1.TXT"};
     try {
-      cleanFile(program->console, program->files, program->channels, program->filter,
-                program->request.fileChoice);
+      cleanFile(records->console, records->files, records->channels, records->filter,
+                records->choice);
     } catch (const ProgramExit& exit) {
       return exit.status;
     } catch (const Fault& fault) {
@@ -497,17 +497,17 @@ TEST(PassOnTerminal, EchoesOnACleanScreenAndLeavesItThere) {
 TEST(NormalEnd, ClosesTheChannelsAndLeavesTheScreen) {
   TempDirectory drive;
   PtyRun run = startFunctionOnPty([&drive] {
-    auto program = std::make_unique<Program>();
-    setUpDrives(program->files, drive.path);
-    openConsole(program->console, 0, 1);
+    auto records = std::make_unique<PassRecords>();
+    setUpDrives(records->files, drive.path);
+    openConsole(records->console, 0, 1);
     enterRawMode(0);
-    clearScreen(program->console);
-    locateCursor(program->console, 5, 20);
-    printText(program->console, "LAST WORDS");
-    openOutput(program->channels, program->files, "OUT.TXT", 9);
-    writeBytes(program->channels, 9, "pending");
+    clearScreen(records->console);
+    locateCursor(records->console, 5, 20);
+    printText(records->console, "LAST WORDS");
+    openOutput(records->channels, records->files, "OUT.TXT", 9);
+    writeBytes(records->channels, 9, "pending");
     try {
-      endProgram(program->console, program->channels);
+      endProgram(records->console, records->channels);
     } catch (const ProgramExit& exit) {
       return exit.status;
     }
@@ -530,10 +530,10 @@ TEST(NormalEnd, ClosesTheChannelsAndLeavesTheScreen) {
 
 TEST(NormalEnd, RedirectedOutputGetsNothingMore) {
   PassFixture run;
-  printText(run.program->console, "shown");
+  printText(run.records->console, "shown");
   Ending ending;
   try {
-    endProgram(run.program->console, run.program->channels);
+    endProgram(run.records->console, run.records->channels);
   } catch (const ProgramExit& exit) {
     ending.exited = true;
     ending.status = exit.status;

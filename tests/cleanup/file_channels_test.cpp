@@ -351,18 +351,18 @@ TEST(CommandRunning, LongerThan124CharactersRunsNothing) {
   const ComspecSetting interpreter(script.c_str());
 
   EXPECT_EQ(
-      faultOf([&] { runCommand(run.program->console, run.program->files, std::string(125, 'x')); }),
+      faultOf([&] { runCommand(run.records->console, run.records->files, std::string(125, 'x')); }),
       5);
   EXPECT_FALSE(fileExists(marker));
-  runCommand(run.program->console, run.program->files, std::string(124, 'x'));
+  runCommand(run.records->console, run.records->files, std::string(124, 'x'));
   EXPECT_TRUE(fileExists(marker));
 }
 
 TEST(CommandRunning, TheBuiltInInterpreterMessagesLandAtTheOutputPosition) {
   const ComspecSetting builtIn(nullptr);
   PassFixture run;
-  printText(run.program->console, "echo");
-  runCommand(run.program->console, run.program->files, "NOSUCHCOMMAND");
+  printText(run.records->console, "echo");
+  runCommand(run.records->console, run.records->files, "NOSUCHCOMMAND");
   EXPECT_NE(run.shown().find("Bad command or file name"), std::string::npos);
 }
 

@@ -148,7 +148,7 @@ TEST_P(PassEquivalence, RedirectedEchoAndWorkFile) {
 TEST_P(PassEquivalence, ScreenModel) {
   const ComspecSetting builtIn(nullptr);
   PassFixture run;
-  openDetachedDisplay(run.program->console.display);
+  openDetachedDisplay(run.records->console.display);
   writeFile(run.drive.file("hist1.txt"), GetParam().content);
   run.choose("", "HIST1.TXT");
 
@@ -160,7 +160,7 @@ TEST_P(PassEquivalence, ScreenModel) {
 
   ASSERT_TRUE(ending.exited) << "error " << ending.error;
   EXPECT_EQ(readFile(run.drive.file("hist1.txt")), cleaned);
-  const Console& shown = run.program->console;
+  const Console& shown = run.records->console;
   EXPECT_EQ(shown.cells, expected->cells);
   EXPECT_EQ(shown.state.cursorRow, expected->state.cursorRow);
   EXPECT_EQ(shown.state.cursorColumn, expected->state.cursorColumn);
@@ -176,7 +176,7 @@ TEST(PassEquivalenceEndOfText, AtEveryPlaceOfABlock) {
   const std::string text = generatedText(1200);
   for (std::size_t place = 512; place < 1024; ++place) {
     PassFixture run;
-    openDetachedDisplay(run.program->console.display);
+    openDetachedDisplay(run.records->console.display);
     const std::string content = withEndOfTextAt(text, place);
     writeFile(run.drive.file("hist1.txt"), content);
     run.choose("", "HIST1.TXT");
@@ -186,7 +186,7 @@ TEST(PassEquivalenceEndOfText, AtEveryPlaceOfABlock) {
     openDetachedConsole(*expected);
     ASSERT_EQ(readFile(run.drive.file("hist1.txt")), cleanedText(content, *expected))
         << "place " << place;
-    ASSERT_EQ(run.program->console.cells, expected->cells) << "place " << place;
+    ASSERT_EQ(run.records->console.cells, expected->cells) << "place " << place;
   }
 }
 

@@ -1,6 +1,6 @@
-// A Program on a temporary drive C: with a redirected console (standard input
-// /dev/null, standard output a file), for running the pass in the test
-// process.
+// The records the pass uses, on a temporary drive C: with a redirected
+// console (standard input /dev/null, standard output a file), for running
+// the pass in the test process.
 #pragma once
 
 #include <fcntl.h>
@@ -18,12 +18,20 @@
 #include "console/console.h"
 #include "console/screen_output.h"
 #include "mainflow/failure_stop.h"
-#include "mainflow/program.h"
 #include "platform/dos_file_system.h"
 #include "records/fault.h"
 #include "support/temp_directory.h"
 
 namespace linemend::testing {
+
+// What cleanFile, endProgram and the failure stop take, and nothing more.
+struct PassRecords {
+  Console console;
+  DosFileSystem files;
+  ChannelTable channels;
+  FilterState filter;
+  FileChoice choice;
+};
 
 // How a call ended: the exit status it threw, or the fault.
 struct Ending {
@@ -36,17 +44,17 @@ struct Ending {
 struct PassFixture {
   TempDirectory drive;    // C:, unless another root is given
   TempDirectory scratch;  // the console's output, outside every drive
-  std::unique_ptr<Program> program = std::make_unique<Program>();
+  std::unique_ptr<PassRecords> records = std::make_unique<PassRecords>();
   int inputFd = -1;
   int outputFd = -1;
 
   explicit PassFixture(const std::string& root = std::string()) {
-    setUpDrives(program->files, root.empty() ? drive.path : root);
+    setUpDrives(records->files, root.empty() ? drive.path : root);
     inputFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     outputFd =
         ::open(scratch.file("shown").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (inputFd < 0 || outputFd < 0) throw std::runtime_error("cannot open the console files");
-    openConsole(program->console, inputFd, outputFd);
+    openConsole(records->console, inputFd, outputFd);
   }
   ~PassFixture() {
     ::close(inputFd);
@@ -56,7 +64,7 @@ struct PassFixture {
   PassFixture& operator=(const PassFixture&) = delete;
 
   void choose(std::string_view pathPrefix, std::string_view bareName) {
-    FileChoice& choice = program->request.fileChoice;
+    FileChoice& choice = records->choice;
     choice.pathPrefix = std::string(pathPrefix);
     choice.bareName = std::string(bareName);
     choice.filePath = choice.pathPrefix + choice.bareName;
@@ -66,8 +74,8 @@ struct PassFixture {
   Ending clean() {
     Ending ending;
     try {
-      cleanFile(program->console, program->files, program->channels, program->filter,
-                program->request.fileChoice);
+      cleanFile(records->console, records->files, records->channels, records->filter,
+                records->choice);
     } catch (const ProgramExit& exit) {
       ending.exited = true;
       ending.status = exit.status;
@@ -83,7 +91,7 @@ struct PassFixture {
     Ending ending = clean();
     if (ending.exited) return ending;
     try {
-      failureStop(program->console, program->channels, Fault{ending.error, ending.where});
+      failureStop(records->console, records->channels, Fault{ending.error, ending.where});
     } catch (const ProgramExit& exit) {
       ending.exited = true;
       ending.status = exit.status;
@@ -93,13 +101,13 @@ struct PassFixture {
 
   // Everything the run wrote to its standard output.
   std::string shown() {
-    presentConsole(program->console);
+    presentConsole(records->console);
     return readFile(scratch.file("shown"));
   }
 
   // The model's row (1-based), trailing blanks kept.
   std::string screenRow(int row) const {
-    const auto begin = program->console.cells.begin() + (row - 1) * kScreenColumns;
+    const auto begin = records->console.cells.begin() + (row - 1) * kScreenColumns;
     return std::string(begin, begin + kScreenColumns);
   }
 };

@@ -19,9 +19,9 @@
 namespace linemend::testing {
 namespace {
 
-int statusOfStop(Program& program, const Fault& fault) {
+int statusOfStop(PassRecords& records, const Fault& fault) {
   try {
-    failureStop(program.console, program.channels, fault);
+    failureStop(records.console, records.channels, fault);
   } catch (const ProgramExit& exit) {
     return exit.status;
   }
@@ -40,9 +40,9 @@ class ReportRow : public ::testing::TestWithParam<ReportCase> {};
 // prompt and no wait.
 TEST_P(ReportRow, IsWrittenFromTheOutputPosition) {
   PassFixture run;
-  printText(run.program->console, "abc");
+  printText(run.records->console, "abc");
 
-  EXPECT_EQ(statusOfStop(*run.program, GetParam().fault), 255);
+  EXPECT_EQ(statusOfStop(*run.records, GetParam().fault), 255);
 
   const std::string row = GetParam().row;
   EXPECT_EQ(row.size(), 57u);
@@ -63,19 +63,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FailureStop, AtTheStartOfALineStillBeginsWithALineEnd) {
   PassFixture run;
-  EXPECT_EQ(statusOfStop(*run.program, Fault{61, {0x0003, 0x0134}}), 255);
+  EXPECT_EQ(statusOfStop(*run.records, Fault{61, {0x0003, 0x0134}}), 255);
   EXPECT_EQ(run.shown(), "\r\nError 61 occurred in module LINEMEND at address 0003:0134\r\n");
 }
 
 TEST(FailureStop, ClosesEveryChannelWritingItsPendingOutput) {
   PassFixture run;
-  ChannelTable& table = run.program->channels;
-  openOutput(table, run.program->files, "ONE.TXT", 2);
-  openOutput(table, run.program->files, "TWO.TXT", 7);
+  ChannelTable& table = run.records->channels;
+  openOutput(table, run.records->files, "ONE.TXT", 2);
+  openOutput(table, run.records->files, "TWO.TXT", 7);
   writeBytes(table, 2, "pending one");
   writeBytes(table, 7, "pending two");
 
-  EXPECT_EQ(statusOfStop(*run.program, Fault{57, {0x0003, 0x0124}}), 255);
+  EXPECT_EQ(statusOfStop(*run.records, Fault{57, {0x0003, 0x0124}}), 255);
 
   EXPECT_EQ(readFile(run.drive.file("ONE.TXT")), "pending one");
   EXPECT_EQ(readFile(run.drive.file("TWO.TXT")), "pending two");
@@ -86,9 +86,9 @@ TEST(FailureStop, ClosesEveryChannelWritingItsPendingOutput) {
 // being closed, and the report names the first fault.
 TEST(FailureStop, AFaultWhileClosingIsDropped) {
   PassFixture run;
-  ChannelTable& table = run.program->channels;
-  openOutput(table, run.program->files, "BAD.TXT", 3);
-  openOutput(table, run.program->files, "GOOD.TXT", 5);
+  ChannelTable& table = run.records->channels;
+  openOutput(table, run.records->files, "BAD.TXT", 3);
+  openOutput(table, run.records->files, "GOOD.TXT", 5);
   writeBytes(table, 3, "lost");
   writeBytes(table, 5, "kept");
   const int readOnly = ::open("/dev/null", O_RDONLY);
@@ -96,7 +96,7 @@ TEST(FailureStop, AFaultWhileClosingIsDropped) {
   ASSERT_GE(::dup2(readOnly, table.channels[3].handle), 0);
   ::close(readOnly);
 
-  EXPECT_EQ(statusOfStop(*run.program, Fault{53, {0x0003, 0x0173}}), 255);
+  EXPECT_EQ(statusOfStop(*run.records, Fault{53, {0x0003, 0x0173}}), 255);
 
   EXPECT_EQ(run.shown(), "\r\nError 53 occurred in module LINEMEND at address 0003:0173\r\n");
   EXPECT_EQ(readFile(run.drive.file("GOOD.TXT")), "kept");
@@ -109,13 +109,13 @@ constexpr const char* kPrompt = "Hit any key to return to system";
 // that is not shown.
 TEST(FailureStopOnTerminal, WaitsForOneUnseenKey) {
   PtyRun run = startFunctionOnPty([] {
-    auto program = std::make_unique<Program>();
-    openConsole(program->console, 0, 1);
+    auto records = std::make_unique<PassRecords>();
+    openConsole(records->console, 0, 1);
     enterRawMode(0);
-    clearScreen(program->console);
-    printText(program->console, "READY");
-    readConsoleKey(program->console);
-    return statusOfStop(*program, Fault{53, {0x0003, 0x0173}});
+    clearScreen(records->console);
+    printText(records->console, "READY");
+    readConsoleKey(records->console);
+    return statusOfStop(*records, Fault{53, {0x0003, 0x0173}});
   });
   PtyRunGuard guard{run};
 
@@ -146,13 +146,13 @@ TEST(FailureStopOnTerminal, WaitsForOneUnseenKey) {
 // full row leaves the pending wrap, and the line end moves one row only.
 TEST(FailureStopOnTerminal, RedirectedInputGetsNoPrompt) {
   PtyRun run = startFunctionOnPty([] {
-    auto program = std::make_unique<Program>();
+    auto records = std::make_unique<PassRecords>();
     const int nothing = ::open("/dev/null", O_RDONLY);
-    openConsole(program->console, nothing, 1);
+    openConsole(records->console, nothing, 1);
     enterRawMode(1);
-    clearScreen(program->console);
-    printText(program->console, std::string(80, 'x'));
-    return statusOfStop(*program, Fault{75, {0x0003, 0x0164}});
+    clearScreen(records->console);
+    printText(records->console, std::string(80, 'x'));
+    return statusOfStop(*records, Fault{75, {0x0003, 0x0164}});
   });
   PtyRunGuard guard{run};
 
