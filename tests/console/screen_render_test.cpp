@@ -227,14 +227,16 @@ TEST(ScreenRender, TypingCursorIsAnUnderlineAtTheOutputPosition) {
   EXPECT_EQ(shot.cursorShape, VTERM_PROP_CURSORSHAPE_BLOCK);
 }
 
+// "STILL HERE" at row 10, column 20, shown until a "q" is typed.
+int stillHereUntilQ() {
+  ChildConsole child;
+  locateCursor(*child.console, 10, 20);
+  printText(*child.console, "STILL HERE");
+  return waitForKey(*child.console) == 'q' ? 0 : 1;
+}
+
 TEST(ScreenRender, ResizeRedrawsEverything) {
-  auto body = [] {
-    ChildConsole child;
-    locateCursor(*child.console, 10, 20);
-    printText(*child.console, "STILL HERE");
-    return waitForKey(*child.console) == 'q' ? 0 : 1;
-  };
-  PtyRun run = testing::startFunctionOnPty(body);
+  PtyRun run = testing::startFunctionOnPty(stillHereUntilQ);
   PtyRunGuard guard{run};
   ASSERT_TRUE(testing::waitForText(run, "STILL HERE"));
   // Wipe what the test's terminal shows, as a resizing terminal may do.
@@ -253,13 +255,7 @@ TEST(ScreenRender, ResizeRedrawsEverything) {
 // without wrapping, at every width down to 40 columns; then the screen comes
 // back.
 TEST(ScreenRender, SizeNoticeFitsOneRowOfANarrowTerminal) {
-  auto body = [] {
-    ChildConsole child;
-    locateCursor(*child.console, 10, 20);
-    printText(*child.console, "STILL HERE");
-    return waitForKey(*child.console) == 'q' ? 0 : 1;
-  };
-  PtyRun run = testing::startFunctionOnPty(body);
+  PtyRun run = testing::startFunctionOnPty(stillHereUntilQ);
   PtyRunGuard guard{run};
   ASSERT_TRUE(testing::waitForText(run, "STILL HERE"));
   struct Size {
