@@ -128,15 +128,12 @@ bool renameTookEffect(const Replacement& replacement) {
 }
 
 // The work file may go on to the deletion only while its name still leads
-// to the very file this run wrote: the same file as the held handle, with
-// one name and the size written. Anything else there is another's doing,
-// and the original stays.
-void checkWorkFileIsOurs(int folderFd, int held, const Replacement& replacement) {
+// to the very file this run wrote and holds, with one name and the size
+// written. Anything else there is another's doing, and the original stays.
+void checkWorkFileIsOurs(int folderFd, const Replacement& replacement) {
   HostIdentity named;
-  HostIdentity ours;
   if (hostIdentityIn(folderFd, replacement.workHostName, named) != HostFault::none ||
-      hostIdentityOf(held, ours) != HostFault::none || !named.regular || !sameEntry(named, ours) ||
-      !sameEntry(named, replacement.workWritten) || named.links != 1 ||
+      !named.regular || !sameEntry(named, replacement.workWritten) || named.links != 1 ||
       named.size != replacement.workWritten.size) {
     raiseFault(error::accessRefused, faultAt::workFileReplaced);
   }
@@ -146,7 +143,7 @@ void checkWorkFileIsOurs(int folderFd, int held, const Replacement& replacement)
 // was read, unchanged since it was opened, in the very folder that was
 // searched: an editor that saved meanwhile keeps its save.
 void deleteChosenFile(DosFileSystem& files, const ChannelTable& table, std::string_view path,
-                      int folderFd, int held, const Replacement& replacement) {
+                      int folderFd, const Replacement& replacement) {
   const DeletableFile file = deletableFile(files, table, path);
   HostIdentity folder;
   if (hostIdentityOf(folderFd, folder) != HostFault::none ||
@@ -159,7 +156,7 @@ void deleteChosenFile(DosFileSystem& files, const ChannelTable& table, std::stri
       !sameUnchanged(now, replacement.chosenAtStart)) {
     raiseFault(error::fileNotFound, faultAt::deleteChanged);
   }
-  checkWorkFileIsOurs(folderFd, held, replacement);
+  checkWorkFileIsOurs(folderFd, replacement);
   // From the deletion on the work file holds the only copy, whatever ends
   // the run.
   disarmWorkFileRemoval();
@@ -306,7 +303,7 @@ void cleanFile(Console& console, DosFileSystem& files, ChannelTable& table, Filt
   const HostHandle folder = hostOpenFolder(replacement.folder);
   if (folder.handle < 0) raiseFault(error::fileNotFound, faultAt::deleteFolderChanged);
   try {
-    deleteChosenFile(files, table, choice.filePath, folder.handle, held, replacement);
+    deleteChosenFile(files, table, choice.filePath, folder.handle, replacement);
     adoptChosenAttributes(folder.handle, held, replacement);
   } catch (...) {
     hostClose(folder.handle);
