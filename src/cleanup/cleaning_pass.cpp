@@ -248,8 +248,7 @@ void runCommand(Console& console, DosFileSystem& files, std::string_view command
 }
 
 void cleanFile(Console& console, DosFileSystem& files, ChannelTable& table, FilterState& filter,
-               const FileChoice& chosen) {
-  const FileChoice choice = chosen;
+               const FileChoice& choice) {
   openInput(table, files, choice.filePath, kChosenChannel);
   // Taken before the first byte is read, without a descriptor of its own.
   HostIdentity chosenAtStart;

@@ -15,7 +15,7 @@ namespace linemend {
 // Cleans the chosen file in place, then ends the run. Never returns:
 // throws ProgramExit (or a Fault for the failure stop).
 [[noreturn]] void cleanFile(Console& console, DosFileSystem& files, ChannelTable& table,
-                            FilterState& filter, const FileChoice& chosen);
+                            FilterState& filter, const FileChoice& choice);
 
 // Normal end: channels closed, console given back, cursor visible at the
 // output position, screen unchanged; throws ProgramExit{0}.
