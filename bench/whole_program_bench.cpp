@@ -381,6 +381,7 @@ int main(int argc, char** argv) {
 
     ::unlink(master.c_str());
     ::unlink(answerFile.c_str());
+    ::unlink(emptyAnswerFile.c_str());
     ::rmdir(work.c_str());
     ::rmdir(scratch.c_str());
   } catch (const std::exception& failure) {
