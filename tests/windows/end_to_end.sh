@@ -9,8 +9,7 @@ absolute() { case $1 in /* | "") echo "$1" ;; *) echo "$(pwd)/$1" ;; esac; }
 exe=$(absolute "$1")
 posix=$(absolute "$2")
 scratch=$(absolute "$3")
-passed=0
-failed=0
+. "$(cd "$(dirname "$0")" && pwd)/checks.sh"
 # Every row is compared with the POSIX build: without it none can be.
 if [ ! -x "$posix" ]; then
   echo "windows end to end: FAILED, no POSIX build at '$posix' to compare with"
@@ -33,17 +32,6 @@ run() {  # folder typed interpreter -> status; output in folder.shown
   else
     (cd "$folder/files" && printf '%b' "$typed" |
       timeout 120 wine "$exe" >"$folder/shown" 2>"$folder/errors")
-  fi
-}
-
-check() {  # name condition-description, then the test command
-  name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $name"
   fi
 }
 

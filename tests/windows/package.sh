@@ -11,18 +11,8 @@ absolute() { case $1 in /*) echo "$1" ;; *) echo "$(pwd)/$1" ;; esac; }
 zip=$(absolute "$1")
 posix=$(absolute "$2")
 scratch=$(absolute "$3")
-passed=0
-failed=0
-check() {
-  name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: package: $name"
-  fi
-}
+check_prefix="package: "
+. "$root/tests/windows/checks.sh"
 # Every line ends with CR LF, and the text is there.
 crlf() {
   [ -s "$1" ] && [ "$(tail -c 2 "$1" | od -An -c | tr -d ' ')" = '\r\n' ] &&

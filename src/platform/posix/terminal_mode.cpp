@@ -250,6 +250,15 @@ void setHandler(int signalNumber, void (*handler)(int)) {
   ::sigaction(signalNumber, &action, nullptr);
 }
 
+bool setDescriptorFlags(int fd) {
+  const int status = ::fcntl(fd, F_GETFL);
+  return status >= 0 && ::fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0 &&
+         ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+// Only the main thread starts threads, so one saved mask is enough.
+sigset_t maskBeforeNewThread;
+
 bool sameTerminal(int a, int b) {
   struct stat first {};
   struct stat second {};
@@ -381,16 +390,6 @@ bool takeResizeNotice() {
   return resizeNotice.exchange(false);
 }
 
-namespace {
-
-bool setDescriptorFlags(int fd) {
-  const int status = ::fcntl(fd, F_GETFL);
-  return status >= 0 && ::fcntl(fd, F_SETFL, status | O_NONBLOCK) == 0 &&
-         ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
-}
-
-}  // namespace
-
 int redrawNoticeFd() {
   if (noticeReadFd >= 0) return noticeReadFd;
   // With no terminal in play a redraw shows nothing, and the two
@@ -407,11 +406,6 @@ int redrawNoticeFd() {
   noticeReadFd = ends[0];
   return ends[0];
 }
-
-namespace {
-// Only the main thread starts threads, so one saved mask is enough.
-sigset_t maskBeforeNewThread;
-}  // namespace
 
 void blockSignalsForNewThread() {
   sigset_t asynchronous;

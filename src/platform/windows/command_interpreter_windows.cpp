@@ -17,6 +17,11 @@ namespace linemend {
 
 namespace {
 
+bool sameName(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
 // cmd's RENAME gets the new name as a variable that only its own
 // environment holds: cmd expands it once, to the literal name, and does not
 // look again at what it expanded, so no %, ^, &, ! or parenthesis in a name
@@ -26,11 +31,7 @@ std::wstring newNameVariable(std::wstring_view hostName) {
   std::wstring variable = L"LINEMEND_NEW_NAME";
   const auto holds = [&](const std::wstring& candidate) {
     for (std::size_t at = 0; at + candidate.size() <= hostName.size(); ++at) {
-      if (::CompareStringOrdinal(hostName.data() + at, static_cast<int>(candidate.size()),
-                                 candidate.data(), static_cast<int>(candidate.size()),
-                                 TRUE) == CSTR_EQUAL) {
-        return true;
-      }
+      if (sameName(hostName.substr(at, candidate.size()), candidate)) return true;
     }
     return false;
   };
@@ -38,11 +39,6 @@ std::wstring newNameVariable(std::wstring_view hostName) {
     variable = L"LINEMEND_NEW_NAME_" + std::to_wstring(extra);
   }
   return variable;
-}
-
-bool sameName(std::wstring_view a, std::wstring_view b) {
-  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 std::wstring_view entryName(std::wstring_view entry) {
