@@ -1,14 +1,23 @@
-// How long the whole program takes to clean a large file, beside a plain
-// block copy of the same file, and how much a real terminal costs beside
-// redirected output. Figures only: nothing here passes or fails.
+// How long the whole program takes to clean a large file, beside its floor:
+// a plain block copy of the same file flushed to the disk (dd bs=512
+// conv=fsync) plus the deletion of a copy of the original, the one thing the
+// program does that dd does not. Also the CPU both take, the same on one CPU,
+// and what a real terminal costs beside redirected output. Figures only:
+// nothing here passes or fails.
 //
-//   whole_program_bench [MEGABYTES [PTY_MEGABYTES]]   (defaults 200 and 20)
+//   whole_program_bench [--rounds N] [--load K] [--pty MEGABYTES]
+//                       [--binary PATH] [MEGABYTES ...]
 //
-// Each run answers the request screen with the file's exact name. Times are
-// given for the whole run and from the moment the request prompt appears, so
-// the start-up pause (just over one second) can be told apart.
+// Defaults: 7 rounds, no other work, 20 MB on the terminal, 200 MB. --load
+// starts K busy loops that run through every round, so the figures show a
+// busy machine. Each run answers the request screen with the file's exact
+// name; the pass is a run less the run on an empty file, which takes out the
+// start-up pause.
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -116,14 +125,41 @@ std::size_t fileSize(const std::string& path) {
 struct Timing {
   double whole = 0;        // start to end of the process
   double afterPrompt = 0;  // from the request prompt to the end
+  double cpu = 0;          // user and system time
   int status = -1;
-  long peakKilobytes = 0;  // the program's peak resident memory
+  long peakKilobytes = 0;  // peak resident memory
 };
 
 int statusOf(int waitStatus) {
   if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
   if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
   return -1;
+}
+
+double cpuSeconds(const struct rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Waits for the child and fills in what the end of a run tells.
+void waitFor(pid_t pid, Clock::time_point start, Timing& timing) {
+  int status = 0;
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  timing.whole = secondsBetween(start, Clock::now());
+  timing.cpu = cpuSeconds(usage);
+  timing.peakKilobytes = usage.ru_maxrss;
+  timing.status = statusOf(status);
+}
+
+// In a child before its exec: confined to one CPU when cpu is not -1.
+void confineTo(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(125);
 }
 
 // Reads fd until it ends, noting when the request prompt went by.
@@ -163,7 +199,7 @@ void prepareChildEnvironment() {
 // The program with its standard input from a file holding the answer and its
 // standard output into a pipe that is read as fast as it comes.
 Timing runRedirected(const std::string& binary, const std::string& directory,
-                     const std::string& answerFile) {
+                     const std::string& answerFile, int cpu) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
   Timing timing;
@@ -177,6 +213,7 @@ Timing runRedirected(const std::string& binary, const std::string& directory,
     ::dup2(pipeFds[1], 1);
     ::dup2(err, 2);
     ::close(pipeFds[0]);
+    confineTo(cpu);
     prepareChildEnvironment();
     ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -185,16 +222,11 @@ Timing runRedirected(const std::string& binary, const std::string& directory,
   Drain drain;
   drain.fd = pipeFds[0];
   std::thread reader([&] { drain.run(); });
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
+  waitFor(pid, start, timing);
   const auto end = Clock::now();
   reader.join();
   ::close(pipeFds[0]);
-  timing.peakKilobytes = usage.ru_maxrss;
-  timing.whole = secondsBetween(start, end);
   timing.afterPrompt = drain.promptSeen ? secondsBetween(drain.promptAt, end) : timing.whole;
-  timing.status = statusOf(status);
   return timing;
 }
 
@@ -230,160 +262,281 @@ Timing runOnPty(const std::string& binary, const std::string& directory,
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   writeAll(master, answer.data(), answer.size());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  waitFor(pid, start, timing);
   const auto end = Clock::now();
   reader.join();
   ::close(master);
-  timing.whole = secondsBetween(start, end);
   timing.afterPrompt = secondsBetween(drain.promptAt, end);
-  timing.status = statusOf(status);
   return timing;
 }
 
-double runDd(const std::string& from, const std::string& to, bool flushToDisk) {
+Timing runDd(const std::string& from, const std::string& to, int cpu) {
   const std::string input = "if=" + from;
   const std::string output = "of=" + to;
+  Timing timing;
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    std::vector<const char*> args = {"dd", input.c_str(), output.c_str(), "bs=512", "status=none"};
-    if (flushToDisk) args.push_back("conv=fsync");
-    args.push_back(nullptr);
-    ::execvp("dd", const_cast<char* const*>(args.data()));
+    confineTo(cpu);
+    ::execlp("dd", "dd", input.c_str(), output.c_str(), "bs=512", "conv=fsync", "status=none",
+             static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  const auto end = Clock::now();
-  if (statusOf(status) != 0) std::printf("  (dd ended with status %d)\n", statusOf(status));
-  return secondsBetween(start, end);
+  waitFor(pid, start, timing);
+  if (timing.status != 0) std::printf("  (dd ended with status %d)\n", timing.status);
+  return timing;
 }
 
-// Five: the disk's flushes vary from run to run by a third of dd's time.
-constexpr int kRounds = 5;
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+double timeUnlink(const std::string& path) {
+  const auto start = Clock::now();
+  if (::unlink(path.c_str()) != 0) throw std::runtime_error("cannot remove " + path);
+  return secondsBetween(start, Clock::now());
 }
 
-// Each figure on its own: the median whole time, the median time after the
-// prompt, the largest peak.
-Timing medianTiming(const std::vector<Timing>& timings) {
-  std::vector<double> whole;
-  std::vector<double> afterPrompt;
-  Timing middle = timings.front();
-  for (const Timing& timing : timings) {
-    whole.push_back(timing.whole);
-    afterPrompt.push_back(timing.afterPrompt);
-    middle.peakKilobytes = std::max(middle.peakKilobytes, timing.peakKilobytes);
-    if (timing.status != 0) middle.status = timing.status;
+// Busy loops that run until the benchmark ends, and die with it.
+std::vector<pid_t> startOtherWork(int loops) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < loops; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      volatile unsigned long spin = 0;
+      for (;;) spin = spin + 1;
+    }
+    if (pid > 0) children.push_back(pid);
   }
-  middle.whole = median(whole);
-  middle.afterPrompt = median(afterPrompt);
-  return middle;
+  return children;
 }
 
-void report(const char* what, const Timing& timing) {
-  std::printf("  %-44s %8.3f s whole, %8.3f s after the prompt (exit %d)\n", what, timing.whole,
-              timing.afterPrompt, timing.status);
+void stopOtherWork(const std::vector<pid_t>& children) {
+  for (const pid_t pid : children) ::kill(pid, SIGKILL);
+  for (const pid_t pid : children) ::waitpid(pid, nullptr, 0);
+}
+
+std::string loadAverage() {
+  char text[64] = {};
+  const int fd = ::open("/proc/loadavg", O_RDONLY);
+  if (fd < 0) return "?";
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  std::string average(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return average.substr(0, average.find(' '));
+}
+
+// The CPU this process may run on with the highest number: the one-CPU runs
+// are confined there.
+int lastAllowedCpu() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  }
+  return 0;
+}
+
+struct Spread {
+  double least = 0;
+  double middle = 0;
+  double most = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return {values.front(), values[values.size() / 2], values.back()};
+}
+
+void printSpread(const char* what, const std::vector<double>& values, const char* unit,
+                 const char* goal = "") {
+  const Spread spread = spreadOf(values);
+  std::printf("  %-40s %8.3f %8.3f %8.3f %s %s\n", what, spread.least, spread.middle, spread.most,
+              unit, goal);
+}
+
+// One configuration's series, a value for each round.
+struct Series {
+  std::vector<double> run, empty, pass, dd, removal, floor, ratio, runCpu, ddCpu, cpuRatio;
+  long peakKilobytes = 0;
+  int status = 0;
+};
+
+struct Files {
+  std::string master, work, scratch, answer, emptyAnswer;
+};
+
+// One round of one configuration: the program on the file and on an empty
+// one, then the floor. Every step starts with nothing left to write back,
+// so no step's dirty pages land on another's clock.
+void runRound(const std::string& binary, const Files& files, int cpu, std::size_t& cleanedBytes,
+              Series& series) {
+  const std::string big = files.work + "/big.txt";
+  copyFile(files.master, big);
+  ::sync();
+  const Timing run = runRedirected(binary, files.work, files.answer, cpu);
+  const std::size_t cleaned = fileSize(big);
+  if (cleanedBytes != 0 && cleaned != cleanedBytes) {
+    std::printf("  (the cleaned file held %zu bytes, not %zu)\n", cleaned, cleanedBytes);
+  }
+  cleanedBytes = cleaned;
+  ::unlink(big.c_str());
+  const Timing empty = runRedirected(binary, files.work, files.emptyAnswer, cpu);
+  ::sync();
+  const std::string copy = files.scratch + "/copy.txt";
+  const Timing dd = runDd(files.master, copy, cpu);
+  const double removal = timeUnlink(copy);
+  ::sync();
+
+  const double pass = run.whole - empty.whole;
+  series.run.push_back(run.whole);
+  series.empty.push_back(empty.whole);
+  series.pass.push_back(pass);
+  series.dd.push_back(dd.whole);
+  series.removal.push_back(removal);
+  series.floor.push_back(dd.whole + removal);
+  series.ratio.push_back(pass / (dd.whole + removal));
+  series.runCpu.push_back(run.cpu);
+  series.ddCpu.push_back(dd.cpu);
+  series.cpuRatio.push_back(run.cpu / dd.cpu);
+  series.peakKilobytes = std::max(series.peakKilobytes, run.peakKilobytes);
+  if (run.status != 0) series.status = run.status;
+  if (empty.status != 0) series.status = empty.status;
+}
+
+void printSeries(const Series& series, const char* passGoal, bool withCpu) {
+  printSpread("run", series.run, "s");
+  printSpread("run on an empty file", series.empty, "s");
+  printSpread("pass (run less the empty file's run)", series.pass, "s");
+  printSpread("dd bs=512 conv=fsync", series.dd, "s");
+  printSpread("rm of a copy of the original", series.removal, "s");
+  printSpread("floor (dd and rm)", series.floor, "s");
+  printSpread("pass / floor", series.ratio, " ", passGoal);
+  if (withCpu) {
+    printSpread("CPU of the run (user and system)", series.runCpu, "s");
+    printSpread("CPU of dd (user and system)", series.ddCpu, "s");
+    printSpread("run's CPU / dd's CPU", series.cpuRatio, " ", "(goal: at most 1.7)");
+  }
+  std::printf("  peak memory %ld KB, exit status %d\n", series.peakKilobytes, series.status);
+}
+
+struct Options {
+  int rounds = 7;
+  int load = 0;
+  double ptyMegabytes = 20;
+  std::string binary = LINEMEND_BINARY;
+  std::vector<double> sizes;
+};
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (word == "--rounds" && hasValue) {
+      options.rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (word == "--load" && hasValue) {
+      options.load = std::max(0, std::atoi(argv[++i]));
+    } else if (word == "--pty" && hasValue) {
+      options.ptyMegabytes = std::atof(argv[++i]);
+    } else if (word == "--binary" && hasValue) {
+      options.binary = argv[++i];
+    } else {
+      options.sizes.push_back(std::atof(argv[i]));
+    }
+  }
+  if (options.sizes.empty()) options.sizes.push_back(200.0);
+  return options;
+}
+
+void writeAnswer(const std::string& path, std::string_view answer) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  writeAll(fd, answer.data(), answer.size());
+  ::close(fd);
+}
+
+void benchSize(const Options& options, const Files& files, double megabytes, int oneCpu) {
+  const auto bytes = static_cast<std::size_t>(megabytes * 1024 * 1024);
+  std::printf("\nwhole program, %.1f MB of generated text (%zu bytes), %d interleaved rounds\n",
+              megabytes, bytes, options.rounds);
+  std::printf("  %-40s %8s %8s %8s\n", "", "min", "median", "max");
+  writeGeneratedFile(files.master, bytes);
+  Series everyCpu;
+  Series single;
+  std::size_t cleanedBytes = 0;
+  for (int round = 0; round < options.rounds; ++round) {
+    runRound(options.binary, files, -1, cleanedBytes, everyCpu);
+    runRound(options.binary, files, oneCpu, cleanedBytes, single);
+  }
+  std::printf(" every CPU the machine gives, load average now %s\n", loadAverage().c_str());
+  printSeries(everyCpu, "(goal: at most 1.15)", true);
+  std::printf(" the program and dd confined to CPU %d\n", oneCpu);
+  printSeries(single, "(goal: at most 1.5)", true);
+  std::printf("  cleaned file: %zu bytes\n", cleanedBytes);
+  ::unlink(files.master.c_str());
+}
+
+// The echo to a terminal beside the same run redirected, a pair a round.
+void benchTerminal(const Options& options, const Files& files) {
+  const auto bytes = static_cast<std::size_t>(options.ptyMegabytes * 1024 * 1024);
+  std::printf("\nterminal beside redirected output, %.1f MB (%zu bytes), %d rounds\n",
+              options.ptyMegabytes, bytes, options.rounds);
+  std::printf("  %-40s %8s %8s %8s\n", "", "min", "median", "max");
+  writeGeneratedFile(files.master, bytes);
+  const std::string big = files.work + "/big.txt";
+  std::vector<double> onPty, redirected, whole, afterPrompt;
+  for (int round = 0; round < options.rounds; ++round) {
+    copyFile(files.master, big);
+    ::sync();
+    const Timing pty = runOnPty(options.binary, files.work, "big.txt\r");
+    ::unlink(big.c_str());
+    copyFile(files.master, big);
+    ::sync();
+    const Timing plain = runRedirected(options.binary, files.work, files.answer, -1);
+    ::unlink(big.c_str());
+    onPty.push_back(pty.whole);
+    redirected.push_back(plain.whole);
+    whole.push_back(pty.whole / plain.whole);
+    afterPrompt.push_back(pty.afterPrompt / plain.afterPrompt);
+  }
+  printSpread("on a pseudo-terminal", onPty, "s");
+  printSpread("input and output redirected", redirected, "s");
+  printSpread("terminal / redirected, whole runs", whole, " ", "(goal: at most 1.2)");
+  printSpread("terminal / redirected, after the prompt", afterPrompt, " ");
+  ::unlink(files.master.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double megabytes = argc > 1 ? std::atof(argv[1]) : 200.0;
-  const double ptyMegabytes = argc > 2 ? std::atof(argv[2]) : 20.0;
-  const auto bytes = static_cast<std::size_t>(megabytes * 1024 * 1024);
-  const auto ptyBytes = static_cast<std::size_t>(ptyMegabytes * 1024 * 1024);
-  const std::string binary = LINEMEND_BINARY;
-
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes, also into a file
+  const Options options = parseOptions(argc, argv);
   try {
-    const std::string scratch = makeScratchDirectory();
-    const std::string work = scratch + "/work";
-    ::mkdir(work.c_str(), 0755);
-    const std::string master = scratch + "/master.txt";
-    const std::string answerFile = scratch + "/answer";
-    const std::string emptyAnswerFile = scratch + "/answer-empty";
-    {
-      const int fd = ::open(answerFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      writeAll(fd, "big.txt\r", 8);
-      ::close(fd);
-      const int emptyFd = ::open(emptyAnswerFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      writeAll(emptyFd, "empty.txt\r", 10);
-      ::close(emptyFd);
-    }
+    Files files;
+    files.scratch = makeScratchDirectory();
+    files.work = files.scratch + "/work";
+    ::mkdir(files.work.c_str(), 0755);
+    files.master = files.scratch + "/master.txt";
+    files.answer = files.scratch + "/answer";
+    files.emptyAnswer = files.scratch + "/answer-empty";
+    writeAnswer(files.answer, "big.txt\r");
+    writeAnswer(files.emptyAnswer, "empty.txt\r");
+    ::close(::open((files.work + "/empty.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
 
-    std::printf("whole program, %.1f MB of generated text (%zu bytes), median of %d rounds\n",
-                megabytes, bytes, kRounds);
-    writeGeneratedFile(master, bytes);
-    ::close(::open((work + "/empty.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    // The rounds take turns, and each run starts with nothing left to write
-    // back, so one run's dirty pages never land on another's clock.
-    std::vector<Timing> passes;
-    std::vector<Timing> empties;
-    std::vector<double> copies;
-    std::vector<double> flushedCopies;
-    std::size_t cleanedBytes = 0;
-    for (int round = 0; round < kRounds; ++round) {
-      copyFile(master, work + "/big.txt");
-      ::sync();
-      passes.push_back(runRedirected(binary, work, answerFile));
-      cleanedBytes = fileSize(work + "/big.txt");
-      ::unlink((work + "/big.txt").c_str());
-      // The same run on an empty file: the start-up pause and the rest of
-      // what does not grow with the file, to be taken out.
-      empties.push_back(runRedirected(binary, work, emptyAnswerFile));
-      ::sync();
-      copies.push_back(runDd(master, scratch + "/copy.txt", false));
-      ::unlink((scratch + "/copy.txt").c_str());
-      ::sync();
-      flushedCopies.push_back(runDd(master, scratch + "/copy.txt", true));
-      ::unlink((scratch + "/copy.txt").c_str());
-    }
-    ::unlink((work + "/empty.txt").c_str());
-    const Timing redirected = medianTiming(passes);
-    const Timing empty = medianTiming(empties);
-    const double dd = median(copies);
-    const double ddFlushed = median(flushedCopies);
-    report("linemend, input and output redirected", redirected);
-    report("linemend on an empty file", empty);
-    std::printf("  %-44s %8.3f s\n", "dd bs=512", dd);
-    std::printf("  %-44s %8.3f s\n", "dd bs=512 conv=fsync (linemend flushes too)", ddFlushed);
-    std::printf("  cleaned file: %zu bytes\n", cleanedBytes);
-    std::printf("  ratio to dd bs=512:             %.2f whole, %.2f after the prompt\n",
-                redirected.whole / dd, redirected.afterPrompt / dd);
-    std::printf("  ratio to dd bs=512 conv=fsync:  %.2f whole, %.2f after the prompt\n",
-                redirected.whole / ddFlushed, redirected.afterPrompt / ddFlushed);
-    std::printf(
-        "  pass, the empty file's time taken out, to dd bs=512 conv=fsync: %.2f (goal: at most "
-        "1.25)\n",
-        (redirected.whole - empty.whole) / ddFlushed);
+    const int oneCpu = lastAllowedCpu();
+    std::printf("program: %s\n", options.binary.c_str());
+    std::printf("load average before: %s on %u CPUs\n", loadAverage().c_str(),
+                std::thread::hardware_concurrency());
+    const std::vector<pid_t> otherWork = startOtherWork(options.load);
+    std::printf("other work through every round: %d busy loops (one process each)\n", options.load);
+    for (const double megabytes : options.sizes) benchSize(options, files, megabytes, oneCpu);
+    if (options.ptyMegabytes > 0) benchTerminal(options, files);
+    stopOtherWork(otherWork);
 
-    std::printf("\nterminal beside redirected output, %.1f MB (%zu bytes)\n", ptyMegabytes,
-                ptyBytes);
-    writeGeneratedFile(master, ptyBytes);
-    copyFile(master, work + "/big.txt");
-    const Timing onPty = runOnPty(binary, work, "big.txt\r");
-    ::unlink((work + "/big.txt").c_str());
-    copyFile(master, work + "/big.txt");
-    const Timing plain = runRedirected(binary, work, answerFile);
-    ::unlink((work + "/big.txt").c_str());
-    report("linemend on a pseudo-terminal", onPty);
-    report("linemend, input and output redirected", plain);
-    std::printf(
-        "  ratio:                          %.2f whole, %.2f after the prompt (goal: at most "
-        "1.2)\n",
-        onPty.whole / plain.whole, onPty.afterPrompt / plain.afterPrompt);
-    std::printf("\npeak memory: %ld KB on %.1f MB, %ld KB on %.1f MB (goal: flat in file size)\n",
-                plain.peakKilobytes, ptyMegabytes, redirected.peakKilobytes, megabytes);
-
-    ::unlink(master.c_str());
-    ::unlink(answerFile.c_str());
-    ::unlink(emptyAnswerFile.c_str());
-    ::rmdir(work.c_str());
-    ::rmdir(scratch.c_str());
+    ::unlink((files.work + "/empty.txt").c_str());
+    ::unlink(files.answer.c_str());
+    ::unlink(files.emptyAnswer.c_str());
+    ::rmdir(files.work.c_str());
+    ::rmdir(files.scratch.c_str());
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "whole_program_bench: %s\n", failure.what());
     return 1;
