@@ -1,6 +1,7 @@
 #include "cleanup/pass_loop.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,8 +26,11 @@ namespace {
 // writing them out (8 MiB), so the sync at the end waits for little.
 constexpr unsigned kBlocksPerWriteback = 16384;
 
-// The filter hands the work file's full blocks over this many at a time.
-constexpr std::size_t kBlocksPerBatch = 64;
+// The filter hands the work file's full blocks over this many at a time, in
+// a ring of this many batches. Each hand-over the writer has to wait for is
+// a wake-up on each side: at 64 blocks they took a sixth of the pass.
+constexpr std::size_t kBlocksPerBatch = 512;
+constexpr std::size_t kBatches = 2;
 constexpr std::size_t kBatchBytes = kBlocksPerBatch * kChannelBlock;
 
 // Kept bytes: a batch being filled, and what one more input block adds (at
@@ -34,6 +38,7 @@ constexpr std::size_t kBatchBytes = kBlocksPerBatch * kChannelBlock;
 struct KeptBytes {
   RoomyBytes<kBatchBytes + 2 * kChannelBlock> bytes;
   std::size_t filled = 0;
+  std::size_t blocks = 0;  // handed over: the full blocks at the start
 
   void writeByte(std::uint8_t byte) { bytes[filled++] = byte; }
   void writeBytes(const std::uint8_t* from, std::size_t count) {
@@ -42,19 +47,27 @@ struct KeptBytes {
   }
 };
 
+using Batches = std::array<KeptBytes, kBatches>;
+
 // The work file's side: its full blocks echoed and written, in order, by a
 // thread of their own while the filter goes on with the next input blocks
-// (or in this thread when no other can start). A block the host refuses is
-// on the console and nothing after it.
+// (or in this thread when no other can start or there is no other CPU). A
+// block the host refuses is on the console and nothing after it. Either
+// side is woken only when it sleeps.
 struct Writer {
   Console& console;
   FileChannel& work;
-  std::mutex mutex;
-  std::condition_variable changed;
-  const std::uint8_t* batch = nullptr;  // handed over, not yet written
-  std::size_t blocks = 0;
+  Batches& batches;
+  std::mutex mutex{};
+  std::condition_variable handed{};  // the writer waits for a batch
+  std::condition_variable freed{};   // the filter waits for room in the ring
+  std::uint64_t handedCount = 0;
+  std::uint64_t writtenCount = 0;  // refused ones too
+  bool writerSleeping = false;
+  bool filterSleeping = false;
   bool closing = false;
-  std::exception_ptr failure;  // the fault of the first refused block
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure{};  // the fault of the first refused block
   unsigned blocksSinceWriteback = 0;
 };
 
@@ -73,19 +86,27 @@ void writeBlocks(Writer& writer, const std::uint8_t* kept, std::size_t blocks) {
 void writeHandedBatches(Writer& writer) {
   std::unique_lock lock(writer.mutex);
   for (;;) {
-    while (writer.batch == nullptr && !writer.closing) writer.changed.wait(lock);
-    if (writer.batch == nullptr) return;
+    while (writer.writtenCount == writer.handedCount && !writer.closing) {
+      writer.writerSleeping = true;
+      writer.handed.wait(lock);
+      writer.writerSleeping = false;
+    }
+    if (writer.writtenCount == writer.handedCount) return;
+    const KeptBytes& batch = writer.batches[writer.writtenCount % kBatches];
     lock.unlock();
     std::exception_ptr failure;
     try {
-      writeBlocks(writer, writer.batch, writer.blocks);
+      writeBlocks(writer, batch.bytes.data(), batch.blocks);
     } catch (...) {
       failure = std::current_exception();
     }
     lock.lock();
-    writer.failure = failure;
-    writer.batch = nullptr;
-    writer.changed.notify_all();
+    ++writer.writtenCount;
+    if (failure) {
+      writer.failure = failure;
+      writer.failed = true;
+    }
+    if (writer.filterSleeping) writer.freed.notify_one();
     if (failure) return;
   }
 }
@@ -95,7 +116,7 @@ void writeHandedBatches(Writer& writer) {
 // time uses them.
 struct PassBuffers {
   RoomyBytes<kChannelBlock> waiting;  // the input's bytes, with room to copy runs
-  std::array<KeptBytes, 2> kept;      // one filled while the other is written
+  Batches kept;                       // one filled while the others are written
 };
 PassBuffers passBuffers;
 
@@ -105,13 +126,15 @@ struct Pass {
   Writer& writer;
   std::thread thread;
   RoomyBytes<kChannelBlock>& waiting;
-  std::array<KeptBytes, 2>& kept;
-  unsigned filling = 0;
+  Batches& kept;
+  std::size_t filling = 0;
 };
 
 // Every handler runs on the main thread: the writer starts with every
-// asynchronous signal blocked, from its first instruction on.
+// asynchronous signal blocked, from its first instruction on. With one CPU
+// the two would only take turns on it, and each turn costs.
 void startWriter(Pass& pass, Writer& writer) {
+  if (processorsAvailable() < 2) return;
   blockSignalsForNewThread();
   try {
     pass.thread = std::thread(writeHandedBatches, std::ref(writer));
@@ -124,43 +147,44 @@ void startWriter(Pass& pass, Writer& writer) {
   restoreSignalsAfterNewThread();
 }
 
-// Waits until the writer has taken everything handed over; false once a
-// block was refused.
-bool writerFree(Pass& pass, std::unique_lock<std::mutex>& lock) {
-  Writer& writer = pass.writer;
-  while (writer.batch != nullptr) writer.changed.wait(lock);
+// Until the writer has room for one more batch (or, with `all`, has written
+// every one); false once a block was refused.
+bool waitForWriter(Writer& writer, std::unique_lock<std::mutex>& lock, bool all) {
+  const std::uint64_t most = all ? 0 : kBatches - 1;
+  while (!writer.failure && writer.handedCount - writer.writtenCount > most) {
+    writer.filterSleeping = true;
+    writer.freed.wait(lock);
+    writer.filterSleeping = false;
+  }
   return !writer.failure;
 }
 
 // The full blocks of the batch being filled go to the writer; the rest
-// starts the other batch.
+// starts the next batch.
 void handOver(Pass& pass, std::size_t blocks) {
   Writer& writer = pass.writer;
   KeptBytes& full = pass.kept[pass.filling];
-  KeptBytes& next = pass.kept[pass.filling ^ 1];
+  KeptBytes& next = pass.kept[(pass.filling + 1) % kBatches];
+  full.blocks = blocks;
   if (pass.thread.joinable()) {
     std::unique_lock lock(writer.mutex);
-    if (!writerFree(pass, lock)) return;
-    writer.batch = full.bytes.data();
-    writer.blocks = blocks;
-    writer.changed.notify_all();
+    if (writer.failure) return;
+    ++writer.handedCount;
+    if (writer.writerSleeping) writer.handed.notify_one();
+    if (!waitForWriter(writer, lock, false)) return;
   } else {
     try {
       writeBlocks(writer, full.bytes.data(), blocks);
     } catch (...) {
       writer.failure = std::current_exception();
+      writer.failed = true;
       return;
     }
   }
   const std::size_t handed = blocks * kChannelBlock;
   next.filled = full.filled - handed;
   std::memcpy(next.bytes.data(), full.bytes.data() + handed, next.filled);
-  pass.filling ^= 1;
-}
-
-bool writerFailed(Pass& pass) {
-  std::lock_guard lock(pass.writer.mutex);
-  return static_cast<bool>(pass.writer.failure);
+  pass.filling = (pass.filling + 1) % kBatches;
 }
 
 // The bytes waiting in the input block up to the next Ctrl-Z, through the
@@ -177,16 +201,15 @@ void filterWaiting(Pass& pass) {
 // it were), the writer ended; the rest echoed and left waiting in the work
 // file's buffer, where the next step or a failure stop finds it.
 void finish(Pass& pass, FileChannel& work) {
-  KeptBytes& kept = pass.kept[pass.filling];
-  const std::size_t blocks = kept.filled / kChannelBlock;
-  if (blocks > 0 && !writerFailed(pass)) handOver(pass, blocks);
+  const std::size_t blocks = pass.kept[pass.filling].filled / kChannelBlock;
   Writer& writer = pass.writer;
+  if (blocks > 0 && !writer.failed) handOver(pass, blocks);
   if (pass.thread.joinable()) {
     {
       std::unique_lock lock(writer.mutex);
-      writerFree(pass, lock);
+      waitForWriter(writer, lock, true);
       writer.closing = true;
-      writer.changed.notify_all();
+      if (writer.writerSleeping) writer.handed.notify_one();
     }
     pass.thread.join();
   }
@@ -200,13 +223,13 @@ void finish(Pass& pass, FileChannel& work) {
 
 void filterIntoWorkFile(Console& console, FilterState& filter, FileChannel& input,
                         FileChannel& work) {
-  Writer writer{console, work, {}, {}, nullptr, 0, false, {}, 0};
+  Writer writer{console, work, passBuffers.kept};
   Pass pass{input, filter, writer, {}, passBuffers.waiting, passBuffers.kept, 0};
   pass.kept[0].filled = 0;
   startWriter(pass, writer);
   std::exception_ptr readFault;
   try {
-    while (!writerFailed(pass) && !atEnd(input)) filterWaiting(pass);
+    while (!writer.failed && !atEnd(input)) filterWaiting(pass);
   } catch (...) {
     readFault = std::current_exception();
   }

@@ -55,6 +55,10 @@ bool signalIgnoredAtStart(int signalNumber);
 void blockSignalsForNewThread();
 void restoreSignalsAfterNewThread();
 
+// How many CPUs this process may run on (its affinity mask where the host
+// keeps one); at least 1.
+int processorsAvailable();
+
 // Default dispositions back, for the command interpreter.
 void releaseSignalHandlers();
 

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 
 #include "support/cleaned_text.h"
 #include "support/program_launch.h"
+#include "support/sanitizers.h"
 #include "support/temp_directory.h"
 
 namespace linemend {
@@ -512,6 +514,58 @@ TEST(WorkFileLimits, APassWithoutASecondThreadCleansTheFile) {
   EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
   EXPECT_NE(run.shown.find(testing::redirectedEcho(cleanedText(original))), std::string::npos);
   EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
+}
+
+// The CPUs this test may use, lowest first.
+std::vector<int> allowedCpus() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  std::vector<int> cpus;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// With one CPU the writer thread would only take turns with the filter, so
+// the pass starts none; with two it does. The echo goes into a pipe nobody
+// reads until the pass is caught in the middle, stuck on its output.
+TEST(WorkFileLimits, ThePassStartsASecondThreadOnlyWithASecondCpu) {
+#if defined(LINEMEND_PORTABLE_POSIX)
+  GTEST_SKIP() << "POSIX keeps no affinity mask";
+#endif
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime runs threads of its own";
+  const std::vector<int> cpus = allowedCpus();
+  if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
+  const struct {
+    std::vector<int> cpus;
+    int threads;
+  } cases[] = {{{cpus[0]}, 1}, {{cpus[0], cpus[1]}, 2}};
+  for (const auto& [confined, threads] : cases) {
+    SCOPED_TRACE(confined.size());
+    TempDirectory dir;
+    const std::string original = storyText(1 << 20);
+    writeFile(dir.file("story.txt"), original);
+    Launch launch = launchIn(dir.path, "story.txt\n");
+    launch.cpus = confined;
+    int transcript = -1;
+    ProgramProcess process = start(launch, &transcript);
+
+    ASSERT_TRUE(waitForStuckOutput(process, process.pid));
+    EXPECT_EQ(threadCount(process.pid), threads);
+
+    std::string shown;
+    char block[65536];
+    for (ssize_t n; (n = ::read(transcript, block, sizeof block)) != 0;) {
+      if (n > 0) shown.append(block, static_cast<std::size_t>(n));
+      if (n < 0 && errno != EINTR) break;
+    }
+    ::close(transcript);
+    EXPECT_EQ(finish(process).status, 0);
+    EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
+    EXPECT_NE(shown.find(testing::redirectedEcho(cleanedText(original))), std::string::npos);
+  }
 }
 
 // A file-size limit is a full disk: error 61, the report complete, the

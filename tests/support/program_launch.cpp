@@ -3,8 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -113,6 +115,12 @@ ProgramProcess start(const Launch& launch, int* pipeOut) {
     limit(RLIMIT_FSIZE, launch.fileSize);
     limit(RLIMIT_NPROC, launch.processes);
     limit(RLIMIT_STACK, launch.stack);
+    if (!launch.cpus.empty()) {
+      cpu_set_t allowed;
+      CPU_ZERO(&allowed);
+      for (const int cpu : launch.cpus) CPU_SET(cpu, &allowed);
+      if (::sched_setaffinity(0, sizeof allowed, &allowed) != 0) ::_exit(125);
+    }
     if (launch.asNobody &&
         (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       ::_exit(125);
@@ -278,6 +286,46 @@ pid_t tracedProgram(pid_t tracer) {
 
 bool waitForPassUnderWay(ProgramProcess& process, pid_t program, const std::string& chosen) {
   return waitUntil(process, [&] { return passUnderWay(program, chosen); });
+}
+
+namespace {
+
+std::vector<std::string> threadsOf(pid_t program) {
+  std::vector<std::string> threads;
+  const std::string tasks = "/proc/" + std::to_string(program) + "/task";
+  if (DIR* dir = ::opendir(tasks.c_str())) {
+    while (const dirent* item = ::readdir(dir)) {
+      if (item->d_name[0] != '.') threads.push_back(tasks + "/" + item->d_name);
+    }
+    ::closedir(dir);
+  }
+  return threads;
+}
+
+std::string firstLine(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+bool waitForStuckOutput(ProgramProcess& process, pid_t program) {
+  const std::string writing = std::to_string(SYS_write) + " 0x1 ";
+  return waitUntil(process, [&] {
+    for (const std::string& thread : threadsOf(program)) {
+      const std::string stat = firstLine(thread + "/stat");
+      const std::size_t nameEnd = stat.rfind(')');
+      if (nameEnd == std::string::npos || stat.compare(nameEnd, 3, ") S") != 0) continue;
+      if (firstLine(thread + "/syscall").rfind(writing, 0) == 0) return true;
+    }
+    return false;
+  });
+}
+
+int threadCount(pid_t program) {
+  return static_cast<int>(threadsOf(program).size());
 }
 
 bool waitForShown(const ProgramProcess& process, const std::string& text,

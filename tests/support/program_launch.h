@@ -30,6 +30,7 @@ struct Launch {
   rlim_t fileSize = 0;
   rlim_t processes = 0;  // of the user; 1: no thread can start
   rlim_t stack = 0;
+  std::vector<int> cpus;  // the only CPUs it may run on; empty: as inherited
   bool asNobody = false;
   std::vector<int> ignored;  // signals ignored when the binary starts (nohup)
 };
@@ -93,6 +94,12 @@ pid_t tracedProgram(pid_t tracer);
 
 // Until the pass is under way; false when the run ended first or 30 s passed.
 bool waitForPassUnderWay(ProgramProcess& process, pid_t program, const std::string& chosen);
+
+// Until a thread of the program sleeps in a write to its standard output,
+// as it does once a pipe there is full and nobody reads it; false as with
+// waitForFile. Then threadCount(program) says how many threads it runs.
+bool waitForStuckOutput(ProgramProcess& process, pid_t program);
+int threadCount(pid_t program);
 
 // Until what the run showed holds the text.
 bool waitForShown(const ProgramProcess& process, const std::string& text,

@@ -1,11 +1,13 @@
 #include "platform/terminal_mode.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -419,6 +421,17 @@ void blockSignalsForNewThread() {
 
 void restoreSignalsAfterNewThread() {
   ::pthread_sigmask(SIG_SETMASK, &maskBeforeNewThread, nullptr);
+}
+
+int processorsAvailable() {
+#if defined(__linux__) && !defined(LINEMEND_PORTABLE_POSIX)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    return std::max(1, CPU_COUNT(&allowed));
+#endif
+  // POSIX keeps no affinity mask: the CPUs the host has on line.
+  return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
 }  // namespace linemend
