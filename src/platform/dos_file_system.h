@@ -39,6 +39,15 @@ NameTable& nameTableOf(DosFileSystem& files, const std::string& hostDirectory);
 // listing (EIO, no handle left) are raised.
 NameTable& listFolder(DosFileSystem& files, const std::string& hostDirectory);
 
+// The DOS name an entry met part way through a folder is sure to have
+// whatever the rest holds: the one the run gave its host name, else its
+// volume's short name or its own fit while no binding has that. Nothing
+// where only a whole listing can tell (an alias still to come); empty for an
+// entry bound with no DOS name. Whether an entry met earlier in the same
+// read had that name first is the caller's to tell.
+std::optional<std::string> settledDosName(const NameTable& table, std::string_view hostName,
+                                          std::string_view shortName);
+
 // The entry with that DOS or host name, or nothing. What is handed out stays
 // valid, and unchanged, for the whole run.
 const DirectoryEntry* findDosName(NameTable& table, std::string_view dosName);
@@ -92,6 +101,23 @@ bool hostFolderBehind(const DirectoryEntry& entry, std::string& path);
 void readListing(NameTable& table, const std::string& hostDirectory);
 const DirectoryEntry* lookUp(NameTable& table, std::uint32_t binding, bool byDosName,
                              std::string_view key);
+
+// A folder read one entry at a time, for a search that may stop at its first
+// match: nothing read this way goes into a name table. `listing` is the
+// host's own handle to the read.
+struct FolderScan {
+  std::string name;       // the entry read last, with its kind
+  std::string shortName;  // and the volume's short name for it, where kept
+  EntryKind kind = EntryKind::system;
+  void* listing = nullptr;
+  bool pending = false;  // the host has read the next entry already
+};
+// False, with nothing open, for a folder that is missing or may not be
+// listed; other faults are raised as a listing raises them.
+bool startFolderScan(FolderScan& scan, const std::string& hostDirectory);
+// The next entry; false at the end, with the read closed.
+bool nextFolderEntry(FolderScan& scan);
+void endFolderScan(FolderScan& scan);
 
 // Asks the host to back a big block that nothing has written yet with large
 // pages, where it has them: a first listing of a big folder otherwise spends

@@ -1,13 +1,15 @@
 // The DOS name tables apart from the host: the alias rules, the two indexes
 // and the binding of host names to DOS names for the run. Each host's
 // listing feeds them; both hosts build this file.
-#include "platform/dos_file_system.h"
 #include "platform/name_table.h"
+#include "platform/dos_file_system.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -548,6 +550,18 @@ NameTable& listFolder(DosFileSystem& files, const std::string& hostDirectory) {
   NameTable& table = nameTableOf(files, hostDirectory);
   readListing(table, hostDirectory);
   return table;
+}
+
+std::optional<std::string> settledDosName(const NameTable& table, std::string_view hostName,
+                                          std::string_view shortName) {
+  const std::uint32_t binding = indexFind(table, table.byHostName, hostName, false);
+  if (binding != kNoBinding) return std::string(dosNameOf(table.bindings[binding]));
+  std::array<char, 12> name{};
+  std::uint8_t length = fitDosName(shortName, name);
+  if (length == 0) length = fitDosName(hostName, name);
+  const std::string_view fit(name.data(), length);
+  if (length == 0 || dosNameUsed(table, fit)) return std::nullopt;
+  return std::string(fit);
 }
 
 const DirectoryEntry* findDosName(NameTable& table, std::string_view dosName) {

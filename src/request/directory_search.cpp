@@ -1,8 +1,11 @@
 #include "request/directory_search.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/fault.h"
 #include "request/dos_pattern.h"
@@ -52,6 +55,59 @@ Text findFirstMatch(DirectorySearch& search, DosFileSystem& files, std::string_v
   search.hostDirectory = *hostDirectory;
   search.active = true;
   return nextMatch(search, files);
+}
+
+namespace {
+
+// Ends the read however the search leaves it.
+struct ScanCloser {
+  FolderScan& scan;
+  ~ScanCloser() { endFolderScan(scan); }
+};
+
+Text firstOfWholeFolder(DirectorySearch& search, DosFileSystem& files, FolderScan& scan,
+                        std::string_view pattern) {
+  endFolderScan(scan);
+  const Text first = findFirstMatch(search, files, pattern);
+  endSearch(search);
+  return first;
+}
+
+}  // namespace
+
+Text findFirstMatchOnly(DirectorySearch& search, DosFileSystem& files, std::string_view pattern) {
+  endSearch(search);
+  const PreparedPath prepared = preparePattern(files, pattern, PatternUse::search);
+  const std::optional<std::string> hostDirectory =
+      hostDirectoryFor(files, prepared.drive, prepared.directory);
+  if (!hostDirectory) return Text();
+  const std::array<char, 11> nameTemplate = templateFromComponent(prepared.lastComponent);
+  const NameTable& table = nameTableOf(files, *hostDirectory);
+  FolderScan scan;
+  if (!startFolderScan(scan, *hostDirectory)) return Text();
+  const ScanCloser closer{scan};
+  // Names met first by entries no search hands out: a plain file after them
+  // with the same name gets an alias.
+  std::vector<std::string> takenBefore;
+  while (nextFolderEntry(scan)) {
+    const std::optional<std::string> dosName = settledDosName(table, scan.name, scan.shortName);
+    if (!dosName) {
+      if (scan.kind != EntryKind::plainFile) continue;
+      // Its alias may match: only the whole folder tells which name is first.
+      return firstOfWholeFolder(search, files, scan, pattern);
+    }
+    if (dosName->empty() || !nameMatchesTemplate(*dosName, nameTemplate)) continue;
+    const bool takenFirst =
+        std::find(takenBefore.begin(), takenBefore.end(), *dosName) != takenBefore.end();
+    if (scan.kind != EntryKind::plainFile) {
+      takenBefore.push_back(*dosName);
+    } else if (takenFirst) {
+      return firstOfWholeFolder(search, files, scan, pattern);
+    } else {
+      return Text(*dosName);
+    }
+  }
+  return Text();
 }
 
 Text findNextMatch(DirectorySearch& search, DosFileSystem& files) {

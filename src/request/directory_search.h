@@ -25,6 +25,11 @@ struct DirectorySearch {
 };
 
 Text findFirstMatch(DirectorySearch& search, DosFileSystem& files, std::string_view pattern);
+// The same first name, read only as far as it: the folder's entries one by
+// one up to the first match whose DOS name is sure (the whole folder is read
+// when an alias still to come might match first). No search is left active:
+// for a caller that needs the first name alone.
+Text findFirstMatchOnly(DirectorySearch& search, DosFileSystem& files, std::string_view pattern);
 Text findNextMatch(DirectorySearch& search, DosFileSystem& files);  // inactive: fault 5
 
 }  // namespace linemend

@@ -57,7 +57,9 @@ void requestFile(Console& console, DosFileSystem& files, DirectorySearch& search
     request.entry = applyAllRule(std::move(request.entry));
 
     for (Text& slot : list.slots) slot.clear();
-    list.slots[1] = findFirstMatch(search, files, request.entry);
+    // Only whether there is a first name counts here: the second search,
+    // made in every case, starts the search the list continues.
+    list.slots[1] = findFirstMatchOnly(search, files, request.entry);
     if (list.slots[1].empty() && wantsAllFilesAppended(request.entry)) {
       request.entry += kAllFiles;
     }

@@ -326,6 +326,45 @@ TEST(NameTableOfDirectory, EveryNameOfABigFolderIsFoundBothWays) {
   }
 }
 
+// A DOS name no binding has yet, looked up after the folder was listed and
+// then changed, finds what a fresh whole listing would: the one spelling of
+// it there, the first of two in the folder's order, a folder, nothing.
+TEST(NameTableOfDirectory, AnUnboundNameIsFoundAsAWholeListingFindsIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {"none there", {}, {}},           {"its own spelling", {"XYZXYZ"}, {}},
+      {"another case", {"xyzXyz"}, {}}, {"two spellings", {"xyzxyz", "XYZxyz"}, {}},
+      {"a folder", {}, {"xYzxyz"}},     {"a longer name only", {"xyzxyz.txt", "xyzxyzxyz"}, {}},
+  };
+  for (const Case& shape : cases) {
+    SCOPED_TRACE(shape.what);
+    TempDirectory dir;
+    // More entries than the name has spellings.
+    for (int i = 0; i < 80; ++i) writeFile(dir.file("f" + std::to_string(i) + ".txt"), "");
+    DosFileSystem early;
+    setUpDrives(early, dir.path);
+    (void)listFolder(early, dir.path);
+    for (const std::string& name : shape.files) writeFile(dir.file(name), "");
+    for (const std::string& name : shape.folders)
+      ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0755), 0);
+    DosFileSystem fresh;
+    setUpDrives(fresh, dir.path);
+
+    const DirectoryEntry* found = findDosName(nameTableOf(early, dir.path), "XYZXYZ");
+    const DirectoryEntry* wanted = findDosName(listFolder(fresh, dir.path), "XYZXYZ");
+
+    ASSERT_EQ(found == nullptr, wanted == nullptr);
+    if (found == nullptr) continue;
+    EXPECT_EQ(found->hostName, wanted->hostName);
+    EXPECT_EQ(found->dosName, "XYZXYZ");
+    EXPECT_EQ(found->kind, wanted->kind);
+  }
+}
+
 TEST(NameTableOfDirectory, WhatALookupHandedOutStaysAsItWas) {
   TempDirectory dir;
   writeFile(dir.file("a.txt"), "1");

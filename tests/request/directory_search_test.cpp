@@ -182,5 +182,76 @@ TEST_F(SearchFixture, BadPatternsAreFaults) {
   }
 }
 
+// The first name read only as far as it comes is the first name of the whole
+// folder, whatever stands before it, whatever the run named earlier, and no
+// search is left active.
+TEST(FirstMatchOnly, IsTheFirstNameOfTheWholeFolder) {
+  struct Shape {
+    const char* what;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    std::vector<std::string> later;  // made after a first whole listing
+  };
+  const Shape shapes[] = {
+      {"short names", {"b.txt", "a.txt", "hist1.txt", "notes"}, {}, {"hist2.txt"}},
+      {"aliases and a name like one",
+       {"chapter one.txt", "chapter two.txt", "CHAPTE~1.TXT", "x.txt"},
+       {},
+       {"chapter three.txt", "CHAPTE~4.TXT"}},
+      {"case twins", {"hist1.txt", "HIST1.TXT", "Hist1.txt"}, {}, {"hIST1.TXT"}},
+      {"folders with files' names", {"hist1.txt", "sub.txt"}, {"HIST1.TXT", "SUB.TXT", "sub"}, {}},
+      {"hidden and odd names",
+       {".profile", ".notes.txt", "a b.txt", "x.y.z", "\xe9t\xe9.txt", "ab"},
+       {".hid"},
+       {"a  b.txt"}},
+      {"nothing", {}, {}, {"late.txt"}},
+  };
+  const char* const patterns[] = {"*.*",      "HIST1.TXT", "CHAPTE~1.TXT", "CHAPTE~2.TXT", "H*.*",
+                                  "*.TXT",    "PROFILE~1", "NOTES~1.TXT",  "A?.*",         "AB",
+                                  "NONE.TXT", "SUB.TXT",   "SUB\\*.*",     "????~?.*"};
+  for (const Shape& shape : shapes) {
+    for (const bool namedBefore : {false, true}) {
+      TempDirectory dir;
+      for (const std::string& name : shape.files) writeFile(dir.file(name), "text");
+      for (const std::string& name : shape.folders)
+        ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0755), 0);
+      for (const char* pattern : patterns) {
+        SCOPED_TRACE(std::string(shape.what) + (namedBefore ? ", named before: " : ": ") + pattern);
+        DosFileSystem whole;
+        DosFileSystem partial;
+        DirectorySearch wholeSearch;
+        DirectorySearch partialSearch;
+        setUpDrives(whole, dir.path);
+        setUpDrives(partial, dir.path);
+        if (namedBefore) {
+          (void)findFirstMatch(wholeSearch, whole, "*.*");
+          (void)findFirstMatch(partialSearch, partial, "*.*");
+          for (const std::string& name : shape.later) writeFile(dir.file(name), "later");
+        }
+        EXPECT_EQ(findFirstMatchOnly(partialSearch, partial, pattern),
+                  findFirstMatch(wholeSearch, whole, pattern));
+        EXPECT_FALSE(partialSearch.active);
+        for (const std::string& name : shape.later) ::unlink(dir.file(name).c_str());
+      }
+    }
+  }
+}
+
+TEST(FirstMatchOnly, FaultsAsTheWholeSearchDoes) {
+  TempDirectory dir;
+  DosFileSystem files;
+  DirectorySearch search;
+  setUpDrives(files, dir.path);
+  const std::pair<const char*, int> cases[] = {{"ABCDEFGH*.*", 64}, {"A+B", 64}, {"Q:", 68}};
+  for (const auto& [pattern, error] : cases) {
+    try {
+      (void)findFirstMatchOnly(search, files, pattern);
+      ADD_FAILURE() << pattern;
+    } catch (const Fault& fault) {
+      EXPECT_EQ(fault.error, error) << pattern;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace linemend

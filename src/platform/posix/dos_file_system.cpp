@@ -11,8 +11,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/name_table.h"
 #include "records/fault.h"
@@ -97,6 +99,58 @@ void readListing(NameTable& table, const std::string& hostDirectory) {
   endListing(table, reader);
 }
 
+namespace {
+
+EntryKind kindFromStat(std::string_view hostName, const struct stat& info) {
+  if (hostName.front() == '.') return EntryKind::hidden;
+  if (S_ISREG(info.st_mode)) return EntryKind::plainFile;
+  if (S_ISDIR(info.st_mode)) return EntryKind::directory;
+  return EntryKind::system;
+}
+
+// A DOS name no binding has, with no "~" in it, is no alias: only a host
+// name the same but for case can bring it, as its own fit. In a big folder
+// looking at each such spelling costs far less than reading the folder.
+// `sure` stays false where a whole listing must decide: two spellings there
+// (the folder's order picks), or one the host will not say of.
+const DirectoryEntry* unboundSpelling(NameTable& table, std::string_view dosName, bool& sure) {
+  sure = false;
+  if (dosName.empty() || dosName.find('~') != std::string_view::npos) return nullptr;
+  std::vector<std::size_t> letters;
+  for (std::size_t at = 0; at < dosName.size(); ++at) {
+    if (dosName[at] >= 'A' && dosName[at] <= 'Z') letters.push_back(at);
+  }
+  if ((std::size_t{1} << letters.size()) > table.listing.size()) return nullptr;
+  std::string spelling(dosName);
+  std::string holder;
+  EntryKind kind = EntryKind::system;
+  for (std::size_t mask = 0; mask < (std::size_t{1} << letters.size()); ++mask) {
+    for (std::size_t bit = 0; bit < letters.size(); ++bit) {
+      const char letter = dosName[letters[bit]];
+      spelling[letters[bit]] =
+          ((mask >> bit) & 1) != 0 ? static_cast<char>(letter - 'A' + 'a') : letter;
+    }
+    struct stat info {};
+    if (::fstatat(AT_FDCWD, hostPathOf(table.hostDirectory, spelling).c_str(), &info,
+                  AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;
+      return nullptr;
+    }
+    // Bound already under another DOS name, or a name that gets an alias.
+    if (indexFind(table, table.byHostName, spelling, false) != kNoBinding) continue;
+    if (fittingDosName(spelling) != std::optional<std::string>(dosName)) continue;
+    if (!holder.empty()) return nullptr;
+    holder = spelling;
+    kind = kindFromStat(spelling, info);
+  }
+  sure = true;
+  if (holder.empty()) return nullptr;
+  giveDosNames(table, {holder});
+  return handOut(table, indexFind(table, table.byHostName, holder, false), kind);
+}
+
+}  // namespace
+
 // One entry as the folder holds it now. A host name keeps its DOS name for
 // the run and no other host name is ever given it, so when the host name is
 // there this is what a whole listing would find under that DOS name, and
@@ -109,21 +163,56 @@ const DirectoryEntry* lookUp(NameTable& table, std::uint32_t binding, bool byDos
     struct stat info {};
     if (::fstatat(AT_FDCWD, hostPathOf(table.hostDirectory, hostName).c_str(), &info,
                   AT_SYMLINK_NOFOLLOW) == 0) {
-      EntryKind kind = EntryKind::system;
-      if (hostName.front() == '.') {
-        kind = EntryKind::hidden;
-      } else if (S_ISREG(info.st_mode)) {
-        kind = EntryKind::plainFile;
-      } else if (S_ISDIR(info.st_mode)) {
-        kind = EntryKind::directory;
-      }
-      return handOut(table, binding, kind);
+      return handOut(table, binding, kindFromStat(hostName, info));
     }
     if (errno == ENOENT) return nullptr;
+  }
+  if (table.stale && binding == kNoBinding && byDosName) {
+    bool sure = false;
+    const DirectoryEntry* found = unboundSpelling(table, key, sure);
+    if (sure) return found;
   }
   if (table.stale) readListing(table, table.hostDirectory);
   return handOutListed(
       table, indexFind(table, byDosName ? table.byDosName : table.byHostName, key, byDosName));
+}
+
+bool startFolderScan(FolderScan& scan, const std::string& hostDirectory) {
+  DIR* directory = ::opendir(hostDirectory.c_str());
+  if (directory == nullptr) {
+    const int cause = errno;
+    if (cause == ENOENT || cause == ENOTDIR || cause == EACCES || cause == EPERM) return false;
+    raiseFault(dosErrorFromHost(cause), faultAt::listDirectory);
+  }
+  scan.listing = directory;
+  return true;
+}
+
+bool nextFolderEntry(FolderScan& scan) {
+  auto* const directory = static_cast<DIR*>(scan.listing);
+  if (directory == nullptr) return false;
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(directory);
+    if (item == nullptr) {
+      const int cause = errno;
+      endFolderScan(scan);
+      if (cause != 0) raiseFault(dosErrorFromHost(cause), faultAt::readDirectory);
+      return false;
+    }
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    bool vanished = false;
+    scan.kind = kindOf(::dirfd(directory), *item, &vanished);
+    if (vanished) continue;
+    scan.name = name;
+    return true;
+  }
+}
+
+void endFolderScan(FolderScan& scan) {
+  if (scan.listing != nullptr) ::closedir(static_cast<DIR*>(scan.listing));
+  scan.listing = nullptr;
 }
 
 void adviseLargeBlock(const void* start, std::size_t bytes) {

@@ -2,9 +2,8 @@
 // its own current directory, the short names the volume keeps, and the
 // real hidden, system, directory and read-only marks. The name tables, the
 // alias rules (for a volume that keeps no short names) and the drive table
-// mirror the POSIX file until its host-free name rules are split from its
-// directory reading; only the listing, the lookups and the drives are this
-// host's own.
+// are the ones both hosts share; only the listing, the lookups and the
+// drives are this host's own.
 #include <windows.h>
 
 #include <cerrno>
@@ -74,6 +73,62 @@ void readListing(NameTable& table, const std::string& hostDirectory) {
     }
   }
   endListing(table, reader, shortNames);
+}
+
+namespace {
+
+// The entry the find data holds, unless it is one a listing leaves out.
+bool takeFound(FolderScan& scan, const WIN32_FIND_DATAW& item) {
+  scan.name = utf8From(item.cFileName);
+  if (scan.name.empty() || scan.name == "." || scan.name == ".." || scan.name.size() > 0xFFFF) {
+    return false;
+  }
+  scan.shortName = utf8From(item.cAlternateFileName);
+  scan.kind = kindOf(item.dwFileAttributes);
+  return true;
+}
+
+}  // namespace
+
+bool startFolderScan(FolderScan& scan, const std::string& hostDirectory) {
+  WIN32_FIND_DATAW item{};
+  const std::wstring pattern = wideFrom(hostPathOf(hostDirectory, "*"));
+  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &item,
+                                           FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD cause = ::GetLastError();
+    if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND ||
+        cause == ERROR_DIRECTORY || cause == ERROR_ACCESS_DENIED || cause == ERROR_NO_MORE_FILES) {
+      return false;
+    }
+    raiseFault(listingError(cause), faultAt::listDirectory);
+  }
+  scan.listing = search;
+  scan.pending = takeFound(scan, item);
+  return true;
+}
+
+bool nextFolderEntry(FolderScan& scan) {
+  if (scan.listing == nullptr) return false;
+  if (scan.pending) {
+    scan.pending = false;
+    return true;
+  }
+  WIN32_FIND_DATAW item{};
+  for (;;) {
+    if (!::FindNextFileW(scan.listing, &item)) {
+      const DWORD cause = ::GetLastError();
+      endFolderScan(scan);
+      if (cause != ERROR_NO_MORE_FILES) raiseFault(listingError(cause), faultAt::readDirectory);
+      return false;
+    }
+    if (takeFound(scan, item)) return true;
+  }
+}
+
+void endFolderScan(FolderScan& scan) {
+  if (scan.listing != nullptr) ::FindClose(scan.listing);
+  scan.listing = nullptr;
 }
 
 // One entry as the folder holds it now. A host name keeps its DOS name for
