@@ -1,9 +1,12 @@
 // How the whole program copes with one very large folder: the time from the
 // request prompt to the first page of ALL, the time from the prompt to the
-// end of a run that names one file exactly, and the peak memory of each run.
-// Figures only: nothing here passes or fails.
+// end of a run that names one file exactly, and the peak memory of each run,
+// in interleaved rounds, with min, median and max. Figures only: nothing
+// here passes or fails.
 //
-//   big_folder_bench [ENTRIES]   (default 2000000)
+//   big_folder_bench [--rounds N] [--binary PATH] [ENTRIES ...]
+//
+// Defaults: 7 rounds, the build's program, 1000000 and 2000000 entries.
 //
 // The folder is made on a tmpfs of its own (root is needed to mount it), so
 // the disk does not decide the figures. Most entries are hard links to one
@@ -16,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -34,9 +38,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kRequestPrompt = "HIT ENTER TO END?";
 constexpr std::string_view kPageQuestion = "HIT ENTER FOR MAIN MENU?";
-constexpr double kGoalAllSeconds = 2.0;
-constexpr double kGoalExactSeconds = 4.0;
-constexpr double kGoalMegabytes = 200.0;
+constexpr double kGoalMegabytes = 170.0;
+
+// The goals grow with the folder: those for a million entries, and twice
+// them for two million.
+double goalAllSeconds(unsigned long entries) {
+  return entries > 1500000 ? 1.2 : 0.6;
+}
+double goalExactSeconds(unsigned long entries) {
+  return entries > 1500000 ? 1.6 : 0.8;
+}
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -152,7 +163,8 @@ struct Watch {
   }
 };
 
-Run runProgram(const std::string& folder, const std::string& answerFile, std::string_view mark) {
+Run runProgram(const std::string& binary, const std::string& folder, const std::string& answerFile,
+               std::string_view mark) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) fail("pipe");
   const pid_t pid = ::fork();
@@ -165,7 +177,7 @@ Run runProgram(const std::string& folder, const std::string& answerFile, std::st
     ::dup2(err, 2);
     ::close(pipeFds[0]);
     ::unsetenv("COMSPEC");
-    ::execl(LINEMEND_BINARY, LINEMEND_BINARY, static_cast<char*>(nullptr));
+    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(pipeFds[1]);
@@ -189,37 +201,83 @@ Run runProgram(const std::string& folder, const std::string& answerFile, std::st
   return run;
 }
 
-void report(const char* what, double seconds, double goalSeconds, const Run& run) {
-  std::printf("  %-36s %7.3f s (goal %.1f s)  peak %7.1f MB (goal %.0f MB)  exit %d\n", what,
-              seconds, goalSeconds, run.megabytes, kGoalMegabytes, run.status);
+struct Spread {
+  double least = 0;
+  double middle = 0;
+  double most = 0;
+};
+
+Spread spreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return {values.front(), values[values.size() / 2], values.back()};
+}
+
+void report(const char* what, const std::vector<double>& seconds, double goalSeconds,
+            const std::vector<double>& megabytes, int status) {
+  const Spread time = spreadOf(seconds);
+  const Spread memory = spreadOf(megabytes);
+  std::printf("  %-32s %7.3f %7.3f %7.3f s (goal %.1f s)  peak %6.1f MB (goal %.0f MB)  exit %d\n",
+              what, time.least, time.middle, time.most, goalSeconds, memory.most, kGoalMegabytes,
+              status);
+}
+
+void benchFolder(const std::string& binary, unsigned long entries, int rounds) {
+  Tmpfs tmpfs;
+  const std::string folder = tmpfs.path + "/folder";
+  const std::string allAnswers = tmpfs.path + "/all";
+  const std::string exactAnswer = tmpfs.path + "/exact";
+  writeFile(allAnswers, "all\r\r\r");
+  writeFile(exactAnswer, "hist1.txt\r");
+
+  std::printf("one folder of %lu entries on tmpfs, %d interleaved rounds of %s\n", entries + 1,
+              rounds, binary.c_str());
+  const auto madeFrom = Clock::now();
+  makeFolder(folder, entries);
+  std::printf("  (made in %.1f s)\n", secondsBetween(madeFrom, Clock::now()));
+  std::printf("  %-32s %7s %7s %7s\n", "", "min", "median", "max");
+
+  std::vector<double> allSeconds, allMegabytes, exactSeconds, exactMegabytes;
+  int allStatus = 0;
+  int exactStatus = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const Run all = runProgram(binary, folder, allAnswers, kPageQuestion);
+    allSeconds.push_back(all.toMark);
+    allMegabytes.push_back(all.megabytes);
+    if (all.status != 0) allStatus = all.status;
+    const Run exact = runProgram(binary, folder, exactAnswer, {});
+    exactSeconds.push_back(exact.toEnd);
+    exactMegabytes.push_back(exact.megabytes);
+    if (exact.status != 0) exactStatus = exact.status;
+    struct stat info {};
+    if (::stat((folder + "/hist1.txt").c_str(), &info) != 0 || info.st_size == 0) {
+      std::printf("  (hist1.txt was not cleaned in place)\n");
+    }
+  }
+  report("ALL, prompt to the first page", allSeconds, goalAllSeconds(entries), allMegabytes,
+         allStatus);
+  report("exact name, prompt to the end", exactSeconds, goalExactSeconds(entries), exactMegabytes,
+         exactStatus);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const unsigned long entries = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2000000UL;
-  try {
-    Tmpfs tmpfs;
-    const std::string folder = tmpfs.path + "/folder";
-    const std::string allAnswers = tmpfs.path + "/all";
-    const std::string exactAnswer = tmpfs.path + "/exact";
-    writeFile(allAnswers, "all\r\r\r");
-    writeFile(exactAnswer, "hist1.txt\r");
-
-    std::printf("one folder of %lu entries on tmpfs\n", entries + 1);
-    const auto madeFrom = Clock::now();
-    makeFolder(folder, entries);
-    std::printf("  (made in %.1f s)\n", secondsBetween(madeFrom, Clock::now()));
-
-    const Run all = runProgram(folder, allAnswers, kPageQuestion);
-    report("ALL, prompt to the first page", all.toMark, kGoalAllSeconds, all);
-    const Run exact = runProgram(folder, exactAnswer, {});
-    report("exact name, prompt to the end", exact.toEnd, kGoalExactSeconds, exact);
-
-    struct stat info {};
-    if (::stat((folder + "/hist1.txt").c_str(), &info) != 0 || info.st_size == 0) {
-      std::printf("  (hist1.txt was not cleaned in place)\n");
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  int rounds = 7;
+  std::string binary = LINEMEND_BINARY;
+  std::vector<unsigned long> sizes;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::string_view(argv[i]) == "--binary" && i + 1 < argc) {
+      binary = argv[++i];
+    } else {
+      sizes.push_back(std::strtoul(argv[i], nullptr, 10));
     }
+  }
+  if (sizes.empty()) sizes = {1000000UL, 2000000UL};
+  try {
+    for (const unsigned long entries : sizes) benchFolder(binary, entries, rounds);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "big_folder_bench: %s\n", failure.what());
     return 1;
