@@ -1,5 +1,6 @@
 #include "cleanup/pass_loop.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -32,6 +33,7 @@ constexpr unsigned kBlocksPerWriteback = 16384;
 constexpr std::size_t kBlocksPerBatch = 512;
 constexpr std::size_t kBatches = 2;
 constexpr std::size_t kBatchBytes = kBlocksPerBatch * kChannelBlock;
+constexpr std::size_t kCacheLine = 64;
 
 // Kept bytes: a batch being filled, and what one more input block adds (at
 // most two bytes for each).
@@ -74,6 +76,13 @@ struct Writer {
 void writeBlocks(Writer& writer, const std::uint8_t* kept, std::size_t blocks) {
   FileChannel& work = writer.work;
   for (std::size_t block = 0; block < blocks; ++block, kept += kChannelBlock) {
+    // The filter wrote these lines on another core; the next block is
+    // fetched while this one is echoed and written.
+    if (block + 1 < blocks) {
+      for (std::size_t ahead = 0; ahead < kChannelBlock; ahead += kCacheLine) {
+        __builtin_prefetch(kept + kChannelBlock + ahead, 0);
+      }
+    }
     echoKeptText(writer.console, kept, kChannelBlock);
     writeBytes(work, kept, kChannelBlock);
     if (++writer.blocksSinceWriteback == kBlocksPerWriteback) {
@@ -193,6 +202,11 @@ void filterWaiting(Pass& pass) {
   const std::span<const std::uint8_t> taken = takeBytesBeforeEndOfText(pass.input);
   std::memcpy(pass.waiting.data(), taken.data(), taken.size());
   KeptBytes& kept = pass.kept[pass.filling];
+  // The batch's next lines were last read by the writer, on another core:
+  // asked for early, they come while the filter works.
+  for (std::size_t ahead = 0; ahead < 2 * kChannelBlock; ahead += kCacheLine) {
+    __builtin_prefetch(&kept.bytes[std::min(kept.filled + ahead, kBatchBytes)], 1);
+  }
   filterBytes(pass.filter, pass.waiting.data(), taken.size(), kept);
   if (kept.filled >= kBatchBytes) handOver(pass, kBlocksPerBatch);
 }
