@@ -223,8 +223,8 @@ int main(int argc, char** argv) {
   std::printf("cleaning pass    %.3f s  (exit status %d)\n", pass, status);
   std::printf("pass / copy      %.2f\n", pass / copySeconds);
   if (ddSynced > 0) {
-    std::printf("pass / synced    %.2f  (goal: at most 1.25 times dd bs=512 conv=fsync)\n",
-                pass / ddSynced);
+    // The goal is the whole program's, against dd and the deletion together.
+    std::printf("pass / synced    %.2f  (goal: see whole_program_bench)\n", pass / ddSynced);
   }
   std::printf("peak RSS         %ld KB before the pass, %ld KB after\n", peakBefore, peakAfter);
 

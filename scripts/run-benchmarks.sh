@@ -1,16 +1,21 @@
 #!/bin/sh
 # Runs every benchmark of bench/ from a Release build and prints its figures.
-# Sizes: SIZE_MB for the large inputs (default 200), in a scratch directory.
+# SIZES: the large inputs in MB (default "200 2048"), in a scratch folder on
+# the disk that holds TMPDIR. LOAD: busy loops that run beside the whole
+# program's rounds (default half the CPUs), to show a busy machine; 0 for none.
 set -e
 build=${1:-build}
-size=${SIZE_MB:-200}
+sizes=${SIZES:-200 2048}
+load=${LOAD:-$(( $(nproc) / 2 ))}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/linemend-bench-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 echo "== filter with its echo"
 "$build/bench/filter_bench"
-echo "== cleaning pass beside dd bs=512 ($size MB)"
-"$build/bench/cleaning_pass_bench" "$size" "$scratch"
-echo "== whole program ($size MB redirected, 20 MB on a pseudo-terminal)"
-"$build/bench/whole_program_bench" "$size" 20
-echo "== one folder of 2,000,000 entries (needs root for its tmpfs)"
+first=${sizes%% *}
+echo "== cleaning pass beside dd bs=512 ($first MB)"
+"$build/bench/cleaning_pass_bench" "$first" "$scratch"
+echo "== whole program beside its floor ($sizes MB redirected, 20 MB on a pseudo-terminal)"
+# shellcheck disable=SC2086 # one argument a size
+"$build/bench/whole_program_bench" --load "$load" $sizes
+echo "== one folder of 1,000,000 and of 2,000,000 entries (needs root for its tmpfs)"
 "$build/bench/big_folder_bench" || true
