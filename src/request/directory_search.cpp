@@ -31,16 +31,22 @@ Text nextMatch(DirectorySearch& search, const DosFileSystem& files) {
   return Text();
 }
 
+// A new search's folder, as the pattern names it (nothing when there is no
+// such folder), and its template; the search under way is given up.
+std::optional<std::string> startSearch(DirectorySearch& search, DosFileSystem& files,
+                                       std::string_view pattern) {
+  endSearch(search);
+  const PreparedPath prepared = preparePattern(files, pattern, PatternUse::search);
+  search.nameTemplate = templateFromComponent(prepared.lastComponent);
+  return hostDirectoryFor(files, prepared.drive, prepared.directory);
+}
+
 }  // namespace
 
 Text findFirstMatch(DirectorySearch& search, DosFileSystem& files, std::string_view pattern) {
-  endSearch(search);
-  const PreparedPath prepared = preparePattern(files, pattern, PatternUse::search);
-  const std::optional<std::string> hostDirectory =
-      hostDirectoryFor(files, prepared.drive, prepared.directory);
+  const std::optional<std::string> hostDirectory = startSearch(search, files, pattern);
   if (!hostDirectory) return Text();
   const NameTable& table = listFolder(files, *hostDirectory);
-  search.nameTemplate = templateFromComponent(prepared.lastComponent);
   // "*.*" matches every DOS name, so only the kind is left to test.
   const bool everyName =
       std::string_view(search.nameTemplate.data(), search.nameTemplate.size()) == "???????????";
@@ -76,12 +82,9 @@ Text firstOfWholeFolder(DirectorySearch& search, DosFileSystem& files, FolderSca
 }  // namespace
 
 Text findFirstMatchOnly(DirectorySearch& search, DosFileSystem& files, std::string_view pattern) {
-  endSearch(search);
-  const PreparedPath prepared = preparePattern(files, pattern, PatternUse::search);
-  const std::optional<std::string> hostDirectory =
-      hostDirectoryFor(files, prepared.drive, prepared.directory);
+  const std::optional<std::string> hostDirectory = startSearch(search, files, pattern);
   if (!hostDirectory) return Text();
-  const std::array<char, 11> nameTemplate = templateFromComponent(prepared.lastComponent);
+  const std::array<char, 11> nameTemplate = search.nameTemplate;
   const NameTable& table = nameTableOf(files, *hostDirectory);
   FolderScan scan;
   if (!startFolderScan(scan, *hostDirectory)) return Text();

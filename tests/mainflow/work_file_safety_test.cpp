@@ -555,13 +555,7 @@ TEST(WorkFileLimits, ThePassStartsASecondThreadOnlyWithASecondCpu) {
     ASSERT_TRUE(waitForStuckOutput(process, process.pid));
     EXPECT_EQ(threadCount(process.pid), threads);
 
-    std::string shown;
-    char block[65536];
-    for (ssize_t n; (n = ::read(transcript, block, sizeof block)) != 0;) {
-      if (n > 0) shown.append(block, static_cast<std::size_t>(n));
-      if (n < 0 && errno != EINTR) break;
-    }
-    ::close(transcript);
+    const std::string shown = readToEnd(transcript);
     EXPECT_EQ(finish(process).status, 0);
     EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
     EXPECT_NE(shown.find(testing::redirectedEcho(cleanedText(original))), std::string::npos);

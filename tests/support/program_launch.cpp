@@ -155,16 +155,21 @@ Finished runProgram(const Launch& launch) {
   }
   int transcript = -1;
   ProgramProcess process = start(launch, &transcript);
-  std::string shown;
-  char block[4096];
-  for (ssize_t n; (n = ::read(transcript, block, sizeof block)) != 0;) {
-    if (n > 0) shown.append(block, static_cast<std::size_t>(n));
-    if (n < 0 && errno != EINTR) break;
-  }
-  ::close(transcript);
+  const std::string shown = readToEnd(transcript);
   Finished run = finish(process);
   run.shown = shown;
   return run;
+}
+
+std::string readToEnd(int fd) {
+  std::string bytes;
+  char block[65536];
+  for (ssize_t n; (n = ::read(fd, block, sizeof block)) != 0;) {
+    if (n > 0) bytes.append(block, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(fd);
+  return bytes;
 }
 
 std::map<std::string, Entry> snapshot(const std::string& folder, const std::string& chosen,

@@ -51,6 +51,9 @@ struct Finished {
 Finished finish(ProgramProcess& process);
 Finished runProgram(const Launch& launch);
 
+// Everything a pipe gives until its other end is closed; then closes it.
+std::string readToEnd(int fd);
+
 // One entry of a folder as far as "changed" goes.
 struct Entry {
   std::string bytes;

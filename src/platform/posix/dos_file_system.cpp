@@ -67,34 +67,29 @@ std::size_t namesExpected(int directoryFd) {
 }  // namespace
 
 void readListing(NameTable& table, const std::string& hostDirectory) {
-  DIR* directory = ::opendir(hostDirectory.c_str());
-  if (directory == nullptr) {
-    const int cause = errno;
+  FolderScan scan;
+  bool open = false;
+  try {
+    open = startFolderScan(scan, hostDirectory);
+  } catch (...) {
     (void)beginListing(table);
-    // What is not there, or may not be listed, holds no names.
-    if (cause == ENOENT || cause == ENOTDIR || cause == EACCES || cause == EPERM) return;
-    raiseFault(dosErrorFromHost(cause), faultAt::listDirectory);
+    throw;
   }
-  const int directoryFd = ::dirfd(directory);
-  ListingReader reader = beginListing(table, namesExpected(directoryFd));
-  for (;;) {
-    errno = 0;
-    const dirent* item = ::readdir(directory);
-    if (item == nullptr) {
-      const int cause = errno;
-      ::closedir(directory);
-      if (cause != 0) {
-        raiseFault(dosErrorFromHost(cause), faultAt::readDirectory);
-      }
-      break;
+  // What is not there, or may not be listed, holds no names.
+  if (!open) {
+    (void)beginListing(table);
+    return;
+  }
+  ListingReader reader =
+      beginListing(table, namesExpected(::dirfd(static_cast<DIR*>(scan.listing))));
+  try {
+    while (nextFolderEntry(scan)) {
+      bool bound = false;
+      noteListed(table, reader, scan.name, scan.kind, bound);
     }
-    const std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    bool vanished = false;
-    const EntryKind kind = kindOf(directoryFd, *item, &vanished);
-    if (vanished) continue;
-    bool bound = false;
-    noteListed(table, reader, name, kind, bound);
+  } catch (...) {
+    endFolderScan(scan);
+    throw;
   }
   endListing(table, reader);
 }

@@ -41,36 +41,19 @@ int listingError(DWORD cause) {
 
 void readListing(NameTable& table, const std::string& hostDirectory) {
   ListingReader reader = beginListing(table);
-  WIN32_FIND_DATAW item{};
-  const std::wstring pattern = wideFrom(hostPathOf(hostDirectory, "*"));
-  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &item,
-                                           FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD cause = ::GetLastError();
-    // What is not there, or may not be listed, holds no names.
-    if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND ||
-        cause == ERROR_DIRECTORY || cause == ERROR_ACCESS_DENIED || cause == ERROR_NO_MORE_FILES) {
-      return;
-    }
-    raiseFault(listingError(cause), faultAt::listDirectory);
-  }
+  FolderScan scan;
+  // What is not there, or may not be listed, holds no names.
+  if (!startFolderScan(scan, hostDirectory)) return;
   ShortNames shortNames;
-  for (;;) {
-    const std::string name = utf8From(item.cFileName);
-    if (!name.empty() && name != "." && name != ".." && name.size() <= 0xFFFF) {
+  try {
+    while (nextFolderEntry(scan)) {
       bool bound = false;
-      const std::uint32_t binding =
-          noteListed(table, reader, name, kindOf(item.dwFileAttributes), bound);
-      if (bound && item.cAlternateFileName[0] != L'\0') {
-        shortNames.emplace_back(binding, utf8From(item.cAlternateFileName));
-      }
+      const std::uint32_t binding = noteListed(table, reader, scan.name, scan.kind, bound);
+      if (bound && !scan.shortName.empty()) shortNames.emplace_back(binding, scan.shortName);
     }
-    if (!::FindNextFileW(search, &item)) {
-      const DWORD cause = ::GetLastError();
-      ::FindClose(search);
-      if (cause != ERROR_NO_MORE_FILES) raiseFault(listingError(cause), faultAt::readDirectory);
-      break;
-    }
+  } catch (...) {
+    endFolderScan(scan);
+    throw;
   }
   endListing(table, reader, shortNames);
 }
