@@ -32,8 +32,12 @@
 #include <thread>
 #include <vector>
 
+#include "spread.h"
+
 namespace {
 
+using linemend::bench::Spread;
+using linemend::bench::spreadOf;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kRequestPrompt = "HIT ENTER TO END?";
@@ -199,17 +203,6 @@ Run runProgram(const std::string& binary, const std::string& folder, const std::
     if (watch.markSeen) run.toMark = secondsBetween(watch.promptAt, watch.markAt);
   }
   return run;
-}
-
-struct Spread {
-  double least = 0;
-  double middle = 0;
-  double most = 0;
-};
-
-Spread spreadOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return {values.front(), values[values.size() / 2], values.back()};
 }
 
 void report(const char* what, const std::vector<double>& seconds, double goalSeconds,

@@ -36,10 +36,14 @@
 #include <thread>
 #include <vector>
 
+#include "spread.h"
+
 extern char** environ;
 
 namespace {
 
+using linemend::bench::Spread;
+using linemend::bench::spreadOf;
 using Clock = std::chrono::steady_clock;
 
 // The terminal is sent only changed cells, so the blank after "?" may never
@@ -333,17 +337,6 @@ int lastAllowedCpu() {
     if (CPU_ISSET(cpu, &set)) return cpu;
   }
   return 0;
-}
-
-struct Spread {
-  double least = 0;
-  double middle = 0;
-  double most = 0;
-};
-
-Spread spreadOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return {values.front(), values[values.size() / 2], values.back()};
 }
 
 void printSpread(const char* what, const std::vector<double>& values, const char* unit,
