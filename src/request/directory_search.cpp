@@ -1,7 +1,6 @@
 #include "request/directory_search.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,7 +83,6 @@ Text firstOfWholeFolder(DirectorySearch& search, DosFileSystem& files, FolderSca
 Text findFirstMatchOnly(DirectorySearch& search, DosFileSystem& files, std::string_view pattern) {
   const std::optional<std::string> hostDirectory = startSearch(search, files, pattern);
   if (!hostDirectory) return Text();
-  const std::array<char, 11> nameTemplate = search.nameTemplate;
   const NameTable& table = nameTableOf(files, *hostDirectory);
   FolderScan scan;
   if (!startFolderScan(scan, *hostDirectory)) return Text();
@@ -99,16 +97,15 @@ Text findFirstMatchOnly(DirectorySearch& search, DosFileSystem& files, std::stri
       // Its alias may match: only the whole folder tells which name is first.
       return firstOfWholeFolder(search, files, scan, pattern);
     }
-    if (dosName->empty() || !nameMatchesTemplate(*dosName, nameTemplate)) continue;
-    const bool takenFirst =
-        std::find(takenBefore.begin(), takenBefore.end(), *dosName) != takenBefore.end();
+    if (dosName->empty() || !nameMatchesTemplate(*dosName, search.nameTemplate)) continue;
     if (scan.kind != EntryKind::plainFile) {
       takenBefore.push_back(*dosName);
-    } else if (takenFirst) {
-      return firstOfWholeFolder(search, files, scan, pattern);
-    } else {
-      return Text(*dosName);
+      continue;
     }
+    if (std::find(takenBefore.begin(), takenBefore.end(), *dosName) != takenBefore.end()) {
+      return firstOfWholeFolder(search, files, scan, pattern);
+    }
+    return Text(*dosName);
   }
   return Text();
 }
