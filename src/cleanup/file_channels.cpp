@@ -58,6 +58,7 @@ void writePending(FileChannel& channel) {
     abandonOutput(channel, refused == HostFault::none ? error::diskFull : writeRefusal(refused),
                   faultAt::writeBlock);
   }
+  addToDigest(channel.written, channel.buffer.data(), channel.filled);
   channel.filled = 0;
 }
 
@@ -263,12 +264,35 @@ void closeAll(ChannelTable& table) {
   }
 }
 
-void secureOutput(ChannelTable& table, int number) {
+void keepOutputAsHold(ChannelTable& table, int number) {
   FileChannel& channel = outputChannel(table, number);
   writePending(channel);
-  if (const HostFault refused = hostSync(channel.handle); refused != HostFault::none) {
-    raiseFault(writeRefusal(refused), faultAt::flushToDisk);
+  WorkFileHold& hold = table.work;
+  hold.handle = channel.handle;
+  hold.hostDirectory = channel.hostDirectory;
+  hold.hostName = channel.hostName;
+  hold.device = channel.device;
+  hold.inode = channel.inode;
+  hold.written = channel.written;
+  channel = FileChannel{};
+}
+
+void dropUnfinishedWorkFile(ChannelTable& table) {
+  WorkFileHold& hold = table.work;
+  if (hold.removeOnFailure && !hold.hostName.empty()) {
+    const std::string path = hostPathOf(hold.hostDirectory, hold.hostName);
+    HostIdentity named;
+    if (hostIdentityAt(path, named) == HostFault::none && named.regular &&
+        named.device == hold.device && named.inode == hold.inode &&
+        hostUnlink(path) == HostFault::locked && hold.handle >= 0) {
+      // A host that will not remove a file its own hold keeps open.
+      hostClose(hold.handle);
+      hold.handle = -1;
+      (void)hostUnlink(path);
+    }
   }
+  if (hold.handle >= 0) hostClose(hold.handle);
+  hold = WorkFileHold{};
 }
 
 }  // namespace linemend

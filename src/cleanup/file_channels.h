@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "cleanup/written_digest.h"
 #include "platform/dos_file_system.h"
 #include "platform/host_files.h"
 #include "records/fault.h"
@@ -36,14 +37,29 @@ struct FileChannel {
   std::size_t next = 0;    // input: place of the next byte to deliver
   bool moreInput = false;
   bool emptyBeforeWrite = false;
+  WrittenDigest written{};  // output: every byte that reached the file
+};
+
+// The work file as the run holds it for its whole life: first on its
+// channel, then, once the channel is closed, on the channel's own handle
+// (no second one is taken). Until the chosen file may go, a run that fails
+// removes it again, so the folder is as it was.
+struct WorkFileHold {
+  int handle = -1;  // set once the channel has handed it over
+  std::string hostDirectory;
+  std::string hostName;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  WrittenDigest written{};
+  bool removeOnFailure = false;
 };
 
 // Channel numbers 1..255 index the table directly; slot 0 is never used.
 struct ChannelTable {
   std::array<FileChannel, kHighestChannel + 1> channels;
+  WorkFileHold work;
 };
 
-inline constexpr std::size_t kLongestCommand = 124;
 inline constexpr std::uint8_t kEndOfText = 26;  // Ctrl-Z ends the input
 
 void openInput(ChannelTable& table, DosFileSystem& files, std::string_view path, int number);
@@ -56,9 +72,14 @@ void openOutput(ChannelTable& table, DosFileSystem& files, std::string_view path
 // closes the rest.
 void closeAll(ChannelTable& table);
 
-// The work file's own last step before the original may go: pending output
-// written and on the disk.
-void secureOutput(ChannelTable& table, int number);
+// The work file's channel closed without closing the file: pending output
+// written, the channel freed and its handle kept in the table's hold, with
+// what was written.
+void keepOutputAsHold(ChannelTable& table, int number);
+
+// The hold's file removed when a failure ends the run before the chosen file
+// went, only while its name still leads to it; then the hold is let go.
+void dropUnfinishedWorkFile(ChannelTable& table);
 
 // A host refusal of a write, a close or a sync: 61 for a full disk, the
 // device faults as they are, 75 otherwise.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/screen_output.h"
+#include "platform/command_interpreter.h"
 #include "platform/dos_paths.h"
 #include "platform/host_files.h"
 #include "records/fault.h"
@@ -148,6 +149,49 @@ std::string quotedCommandName(std::string_view name) {
   }
   quoted.push_back('"');
   return quoted;
+}
+
+namespace {
+
+std::string renameText(const FileChoice& choice, std::string_view newName) {
+  return "RENAME " + quotedCommandName(choice.pathPrefix + std::string(kWorkFileName)) + " " +
+         quotedCommandName(newName);
+}
+
+}  // namespace
+
+void checkCommandLength(std::string_view commandText, FaultAddress where) {
+  if (commandText.size() > kLongestCommand) raiseFault(error::badUse, where);
+}
+
+std::string renameCommandText(const FileChoice& choice) {
+  return renameText(choice, choice.bareName);
+}
+
+std::string interpreterRenameText(const FileChoice& choice, std::string_view chosenHostName,
+                                  const std::string& hostFolder) {
+  return renameText(choice, interpreterRenameTarget(choice.bareName, chosenHostName, hostFolder));
+}
+
+void runCommand(Console& console, DosFileSystem& files, std::string_view commandText,
+                std::string_view newHostName) {
+  checkCommandLength(commandText, faultAt::commandLength);
+  // The built-in interpreter runs here and writes through the screen
+  // operations, so the screen model stays the truth and nothing needs to be
+  // handed over. A program of the user's own gets the terminal.
+  const char* interpreter = commandInterpreterPath();
+  if (!interpreter) {
+    runBuiltInCommand(files, console, commandText);
+    return;
+  }
+  releaseConsole(console);
+  try {
+    runInterpreter(interpreter, commandText, newHostName);
+  } catch (...) {
+    reclaimConsole(console);
+    throw;
+  }
+  reclaimConsole(console);
 }
 
 }  // namespace linemend

@@ -1,6 +1,7 @@
-// The built-in command interpreter that stands in when no COMSPEC is set: it
-// knows RENAME and REN, finds both names through the DOS name tables and
-// writes its messages at the output position.
+// The rename command: its text, its length rule, and the interpreters that
+// carry it out — COMSPEC's program, or the built-in one that stands in when
+// no COMSPEC is set, which knows RENAME and REN, finds both names through
+// the DOS name tables and writes its messages at the output position.
 #pragma once
 
 #include <string>
@@ -8,8 +9,31 @@
 
 #include "console/console.h"
 #include "platform/dos_file_system.h"
+#include "records/fault.h"
+#include "records/records.h"
 
 namespace linemend {
+
+inline constexpr std::size_t kLongestCommand = 124;
+inline constexpr std::string_view kWorkFileName = "XYZXYZ";
+
+// Fault 5 at `where` for a command text over 124 characters.
+void checkCommandLength(std::string_view commandText, FaultAddress where);
+
+// "RENAME <work file> <bare name>", each name one literal word.
+std::string renameCommandText(const FileChoice& choice);
+
+// The rename text COMSPEC's program is given: the new name as that program
+// wants the chosen file's host name handed over (the host's own rules; fault
+// 5 when it cannot be carried out as written).
+std::string interpreterRenameText(const FileChoice& choice, std::string_view chosenHostName,
+                                  const std::string& hostFolder);
+
+// Has the command interpreter carry out the text and waits for it; its
+// outcome is not looked at. Fault 5 for a text over 124 characters.
+// newHostName: the chosen file's host name, for a text that refers to it.
+void runCommand(Console& console, DosFileSystem& files, std::string_view commandText,
+                std::string_view newHostName = {});
 
 inline constexpr std::string_view kBadCommand = "Bad command or file name";
 inline constexpr std::string_view kCannotRename =

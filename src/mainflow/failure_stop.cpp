@@ -38,8 +38,7 @@ void closeChannelsQuietly(ChannelTable& table) {
 }  // namespace
 
 void failureStop(Console& console, ChannelTable& channels, const Fault& fault) {
-  // What the work file holds now is what the report speaks of; a signal
-  // while the stop waits for its key leaves it too.
+  // A signal while the stop waits for its key changes nothing more.
   disarmWorkFileRemoval();
   // Nothing more goes to a file channel: the report goes to the screen or to
   // standard output.
@@ -51,6 +50,9 @@ void failureStop(Console& console, ChannelTable& channels, const Fault& fault) {
   } catch (const Fault&) {
   }
   closeChannelsQuietly(channels);
+  // Before the chosen file went the work file is never the only copy: the
+  // folder is left as the run found it, so the next run works.
+  dropUnfinishedWorkFile(channels);
   if (!inputRedirected(console) && !outputRedirected(console)) {
     try {
       endLine(console);

@@ -27,6 +27,7 @@ void runInterpreter(const char* path, std::string_view commandText,
 // the interpreter expands to it (runInterpreter sets what it refers to);
 // elsewhere its DOS name. Fault 5 when the name cannot reach the
 // interpreter unchanged.
-std::string interpreterRenameTarget(std::string_view dosName, std::string_view hostName);
+std::string interpreterRenameTarget(std::string_view dosName, std::string_view hostName,
+                                    const std::string& hostFolder);
 
 }  // namespace linemend

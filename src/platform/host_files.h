@@ -70,7 +70,8 @@ std::optional<std::string> hostCurrentFolder();
 // For reading only, never through a link, without blocking on a FIFO; a
 // regular file goes back to blocking reads.
 HostHandle hostOpenForReading(const std::string& path);
-// A new file, 0600, only when the name is free, never through a link.
+// A new file, 0600, only when the name is free, never through a link; open
+// for reading too, so that what was written can be read back.
 HostHandle hostCreateExclusive(const std::string& path);
 // The hold a run keeps on its work file for its whole life, so that no
 // other run takes it for a left-over: an advisory lock on the open file
@@ -83,8 +84,6 @@ HostHandle hostOpenToRemove(const std::string& path);
 // Takes away the name of a file opened by hostOpenToRemove; the handle
 // stays open, to be closed.
 HostFault hostRemoveOpened(int handle, const std::string& path);
-// A second handle on the same open file, the hold with it.
-HostHandle hostDuplicate(int handle);
 // Whether the hold may stay while the work file is renamed; where it would
 // keep the rename from happening it ends just before.
 bool hostHoldAllowsRename();
@@ -97,6 +96,10 @@ HostFault hostClose(int handle);
 
 // Bytes read (0 at the end), or -1 with the fault. Interruptions retried.
 long hostReadBlock(int handle, unsigned char* data, std::size_t size, HostFault& fault);
+// Reads at an offset without moving the handle's position: 0 at the end, -1
+// with the fault.
+long hostReadAt(int handle, std::uint64_t offset, unsigned char* data, std::size_t size,
+                HostFault& fault);
 // Bytes written: all of them, or fewer when the host stopped (fault none
 // when it wrote nothing more without a refusal).
 std::size_t hostWriteBlock(int handle, const unsigned char* data, std::size_t size,
@@ -107,12 +110,15 @@ std::size_t hostWriteBlock(int handle, const unsigned char* data, std::size_t si
 // where the host has a call for it. Errors are left to that sync.
 void startWriteback(int handle);
 
-// A file system that cannot sync is no refusal.
+// A file system that cannot sync is no refusal; a folder that cannot be
+// opened to be synced is.
 HostFault hostSync(int handle);
 HostFault hostSyncFolder(const std::string& path);
 HostFault hostCut(int handle);  // to length zero
-HostFault hostSetMode(int handle, unsigned permissionBits);
-HostFault hostSetOwner(int handle, unsigned owner, unsigned group);
+// The chosen file's attributes given to the work file: its permission bits
+// (Windows: its attributes) and, where the host allows, its owner and group.
+// A refused owner is a fault only where the host could have given it (root).
+HostFault hostGiveAttributes(int handle, const HostIdentity& chosen);
 
 HostFault hostIdentityOf(int handle, HostIdentity& identity);
 HostFault hostIdentityAt(const std::string& path, HostIdentity& identity);  // links not followed
@@ -126,6 +132,10 @@ HostFault hostUnlinkIn(int folder, const std::string& name);
 // Renames within one folder and never replaces what is already there
 // (taken when the new name is).
 HostFault hostRenameNoReplace(int folder, const std::string& from, const std::string& to);
+// Renames `from` over `to` inside the open folder in one step that cannot be
+// half done: `to`, when there, is replaced; on the disk when it returns where
+// the host can say so.
+HostFault hostReplace(int folder, const std::string& from, const std::string& to);
 
 // COMSPEC's program: a file the host can start, as the host would ask (a
 // regular file this user may execute that begins with "#!" or the header of

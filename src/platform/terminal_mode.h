@@ -45,6 +45,13 @@ void installSignalHandlers();
 void armWorkFileRemoval(const std::string& hostPath, std::uint64_t device, std::uint64_t inode);
 void disarmWorkFileRemoval();
 
+// From the deletion of the chosen file until its name holds the cleaned text
+// again, a run ended from outside (SIGTERM, SIGHUP) waits: the end takes
+// effect once allowed again. Programs started meanwhile do not inherit the
+// wait.
+void holdOffEndFromOutside();
+void allowEndFromOutside();
+
 // A signal ignored at start (nohup) stays ignored, also for the command
 // interpreter.
 bool signalIgnoredAtStart(int signalNumber);

@@ -12,6 +12,8 @@
 
 #include "cleanup/cleaning_pass.h"
 #include "cleanup/pass_fixture.h"
+#include "cleanup/file_replacement.h"
+#include "cleanup/rename_command.h"
 #include "support/channel_bytes.h"
 #include "support/temp_directory.h"
 

@@ -273,7 +273,9 @@ TEST(FileFaults, WorkFileInTheWay) {
   }
 }
 
-TEST(FileFaults, ReadOnlyChosenFileStaysWithTheCleanedTextBeside) {
+// The work file is never left beside an original that is still there: the
+// next run in the folder works.
+TEST(FileFaults, ReadOnlyChosenFileStaysAndNothingIsLeftBeside) {
   TempDirectory dir;
   const std::string original = storyText(5000, 8);
   writeFile(dir.file("story.txt"), original, 0444);
@@ -282,7 +284,7 @@ TEST(FileFaults, ReadOnlyChosenFileStaysWithTheCleanedTextBeside) {
              "Error 75 occurred in module LINEMEND at address 0003:0164"},
             "story.txt", original, {});
   EXPECT_EQ(readFile(dir.file("story.txt")), original);
-  EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
+  EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
 }
 
 }  // namespace

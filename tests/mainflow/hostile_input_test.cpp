@@ -149,13 +149,13 @@ TEST(HostileNames, AnInterpreterGetsTheCommandAsOneArgumentAndNoShellSeesIt) {
     EXPECT_NE(args.find("RENAME "), std::string::npos);
     EXPECT_NE(args.find(dosName), std::string::npos);
     EXPECT_EQ(std::count(args.begin(), args.end(), '\n'), 2) << args;
-    // The script renamed nothing: the run says so instead of claiming success.
+    // The script renamed nothing: the run says so instead of claiming
+    // success, and has put the cleaned text under the chosen name itself.
     EXPECT_EQ(run.status, 255);
     EXPECT_NE(run.shown.find("Error 53 occurred in module LINEMEND at address 0003:0173"),
               std::string::npos)
         << run.shown;
-    ASSERT_TRUE(fileExists(dir.file("XYZXYZ")));
-    ::rename(dir.file("XYZXYZ").c_str(), (dir.path + "/cleaned-" + dosName).c_str());
+    EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
   }
   EXPECT_FALSE(fileExists(dir.file("pwned")));
 }
@@ -227,9 +227,10 @@ TEST(HostileEnvironment, CommandInterpreterThatCannotRun) {
     EXPECT_NE(run.shown.find("Error 05 occurred in module LINEMEND at address 0003:0174"),
               std::string::npos)
         << run.shown;
-    // Found out before the deletion: the chosen file stays as it was.
+    // Found out before the deletion: the chosen file stays as it was, and
+    // nothing is left beside it.
     EXPECT_EQ(readFile(dir.file("story.txt")), original);
-    EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
+    EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
   }
 }
 

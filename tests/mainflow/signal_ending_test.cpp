@@ -31,6 +31,7 @@ const std::vector<std::string> kSlowReads = {
 // A signal that ends the run, sent by the test during the pass or by the
 // tracer at a chosen call.
 enum class Left { nothing, othersFile, cleanedText };
+enum class Chosen { original, cleaned };
 
 struct EndingCase {
   const char* name;
@@ -38,7 +39,8 @@ struct EndingCase {
   const char* inject;    // nullptr: sent by the test once the pass is under way
   bool replaceWorkFile;  // another file put under the work file's name first
   Left workFileLeft;     // what XYZXYZ holds afterwards
-  bool chosenKept;       // the chosen file as it was (else gone)
+  Chosen chosen;         // what the chosen name holds afterwards
+  const char* interpreter = nullptr;  // COMSPEC's script body; nullptr: the built-in one
 };
 
 void PrintTo(const EndingCase& c, std::ostream* out) {
@@ -55,6 +57,11 @@ TEST_P(EndedBySignal, LeavesTheOriginalOrTheOnlyCopy) {
   writeFile(dir.file("story.txt"), original);
   writeFile(dir.file("notes.txt"), "left alone\r\n");
   Launch launch = launchIn(dir.path, "story.txt\n");
+  TempDirectory tools;
+  if (c.interpreter) {
+    launch.comspec = tools.file("interpreter");
+    writeFile(launch.comspec, std::string("#!/bin/sh\n") + c.interpreter + "\n", 0755);
+  }
   if (c.inject) {
     launch.before = {"strace", "-o", "/dev/null", "-e", c.inject};
   } else {
@@ -75,11 +82,8 @@ TEST_P(EndedBySignal, LeavesTheOriginalOrTheOnlyCopy) {
 
   const Finished ended = finish(run);
   EXPECT_EQ(ended.status, 128 + c.signalNumber) << ended.shown;
-  if (c.chosenKept) {
-    EXPECT_EQ(readFile(dir.file("story.txt")), original);
-  } else {
-    EXPECT_FALSE(fileExists(dir.file("story.txt")));
-  }
+  EXPECT_EQ(bytesOr(dir.file("story.txt"), "(missing)"),
+            c.chosen == Chosen::original ? original : cleanedText(original));
   switch (c.workFileLeft) {
     case Left::nothing:
       EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
@@ -98,20 +102,31 @@ TEST_P(EndedBySignal, LeavesTheOriginalOrTheOnlyCopy) {
 INSTANTIATE_TEST_SUITE_P(
     WorkFile, EndedBySignal,
     ::testing::Values(
-        EndingCase{"termDuringThePass", SIGTERM, nullptr, false, Left::nothing, true},
-        EndingCase{"hangUpDuringThePass", SIGHUP, nullptr, false, Left::nothing, true},
+        EndingCase{"termDuringThePass", SIGTERM, nullptr, false, Left::nothing, Chosen::original},
+        EndingCase{"hangUpDuringThePass", SIGHUP, nullptr, false, Left::nothing, Chosen::original},
         EndingCase{"termAfterTheWorkFileWasReplaced", SIGTERM, nullptr, true, Left::othersFile,
-                   true},
+                   Chosen::original},
         EndingCase{"hangUpAfterTheWorkFileWasReplaced", SIGHUP, nullptr, true, Left::othersFile,
-                   true},
+                   Chosen::original},
         // The work file's flush to the disk, the last step before the deletion.
         EndingCase{"termAtTheFlushBeforeTheDeletion", SIGTERM, "inject=fsync:signal=TERM:when=1",
-                   false, Left::nothing, true},
-        // After the deletion the work file holds the only copy.
-        EndingCase{"termAtTheRename", SIGTERM, "inject=renameat2:error=EINTR:signal=TERM", false,
-                   Left::cleanedText, false},
-        EndingCase{"hangUpAtTheRename", SIGHUP, "inject=renameat2:error=EINTR:signal=HUP", false,
-                   Left::cleanedText, false}),
+                   false, Left::nothing, Chosen::original},
+        // The built-in interpreter's rename replaces the original in one
+        // step: ended as it is asked for, the run leaves the original.
+        EndingCase{"termAtTheReplacement", SIGTERM,
+                   "inject=rename,renameat,renameat2:error=EINTR:signal=TERM", false, Left::nothing,
+                   Chosen::original},
+        EndingCase{"hangUpAtTheReplacement", SIGHUP,
+                   "inject=rename,renameat,renameat2:error=EINTR:signal=HUP", false, Left::nothing,
+                   Chosen::original},
+        // From COMSPEC's deletion until its program is done the end waits.
+        EndingCase{"termAtTheInterpretersDeletion", SIGTERM, "inject=unlinkat:signal=TERM:when=1",
+                   false, Left::nothing, Chosen::cleaned, "mv XYZXYZ story.txt"},
+        EndingCase{"hangUpAtTheInterpretersDeletion", SIGHUP, "inject=unlinkat:signal=HUP:when=1",
+                   false, Left::nothing, Chosen::cleaned, "mv XYZXYZ story.txt"},
+        // The program renamed nothing: the run puts the text back, then ends.
+        EndingCase{"termWhileTheInterpreterFails", SIGTERM, "inject=unlinkat:signal=TERM:when=1",
+                   false, Left::nothing, Chosen::cleaned, "exit 3"}),
     [](const ::testing::TestParamInfo<EndingCase>& param) {
       return std::string(param.param.name);
     });

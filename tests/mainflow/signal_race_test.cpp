@@ -152,9 +152,9 @@ TEST(SmallStack, AWholeRunOnATerminalCompletesAt32KiB) {
   EXPECT_EQ(settingsNow(run), readFile(before));
 }
 
-// A failure stop keeps the work file it reports on, also when a hang-up
-// ends the run while the stop waits for its key.
-TEST(FailureStopWaiting, ASignalKeepsTheWorkFile) {
+// A failure stop before the deletion has removed its work file by the time
+// it waits for its key, so a hang-up then leaves the folder as it was.
+TEST(FailureStopWaiting, ASignalLeavesTheFolderAsItWas) {
   TempDirectory dir;
   const std::string original = "a story. and more\r\n";
   writeFile(dir.file("story.txt"), original, 0444);
@@ -168,7 +168,7 @@ TEST(FailureStopWaiting, ASignalKeepsTheWorkFile) {
   testing::signalChild(run, SIGHUP);
   EXPECT_EQ(testing::waitForExit(run, 30s), 128 + SIGHUP);
   EXPECT_EQ(readFile(dir.file("story.txt")), original);
-  EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
+  EXPECT_FALSE(testing::fileExists(dir.file("XYZXYZ")));
 }
 
 }  // namespace

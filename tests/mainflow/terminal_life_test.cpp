@@ -108,7 +108,7 @@ TEST(SlowSteps, SortingNoticeIsSentBeforeTheNamesAreGathered) {
   EXPECT_EQ(testing::waitForExit(run), 0);
 }
 
-TEST(SlowSteps, WholeEchoIsShownBeforeTheOriginalIsDeleted) {
+TEST(SlowSteps, WholeEchoIsShownBeforeTheOriginalIsReplaced) {
   TempDirectory dir;
   writeFile(dir.file("story.txt"), "the last words of the story.");
   PtyRun run = startIn(optionsIn(dir.path));
@@ -116,11 +116,16 @@ TEST(SlowSteps, WholeEchoIsShownBeforeTheOriginalIsDeleted) {
   ASSERT_TRUE(testing::waitForTypingCursor(run));
   testing::typeKeys(run, "story.txt");
   ASSERT_TRUE(testing::waitForText(run, "END? story.txt"));
-  std::vector<long> deletions{SYS_unlinkat};
-#ifdef SYS_unlink
-  deletions.push_back(SYS_unlink);
+  // The built-in interpreter's rename replaces the original in one step.
+  std::vector<long> replacements{SYS_renameat};
+#ifdef SYS_rename
+  replacements.push_back(SYS_rename);
 #endif
-  ASSERT_TRUE(testing::holdAtSystemCall(run, "\r", deletions)) << "never came to the deletion";
+#ifdef SYS_renameat2
+  replacements.push_back(SYS_renameat2);
+#endif
+  ASSERT_TRUE(testing::holdAtSystemCall(run, "\r", replacements))
+      << "never came to the replacement";
   // Held there, whatever reaches the screen now was sent before it.
   EXPECT_TRUE(testing::waitForScreen(run, [](const ScreenShot& shot) {
     return testing::trimmedRowText(shot, 1) == "the last words of the story.";

@@ -179,11 +179,14 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Between the pass and the deletion another process takes XYZXYZ away,
-// puts another file there or gives it a second name: the original stays.
+// puts another file there, gives it a second name or changes what it holds:
+// the original stays, and whatever the run finds is not its own stays too.
 struct ReplacedCase {
   const char* name;
   const char* change;     // a shell command run in the folder
   const char* workAfter;  // what XYZXYZ holds then; nullptr: missing; "" the cleaned text
+  const char* address;    // of the refusal
+  const char* keptAs = nullptr;  // another name that holds the cleaned text afterwards
 };
 
 void PrintTo(const ReplacedCase& c, std::ostream* out) {
@@ -216,7 +219,8 @@ TEST_P(WorkFileReplaced, KeepsTheOriginal) {
   const Finished run = finish(process);
 
   EXPECT_EQ(run.status, 255);
-  EXPECT_NE(run.shown.find("Error 75 occurred in module LINEMEND at address 0003:0156"),
+  EXPECT_NE(run.shown.find(std::string("Error 75 occurred in module LINEMEND at address ") +
+                            c.address),
             std::string::npos)
       << run.shown;
   EXPECT_EQ(readFile(dir.file("story.txt")), original);
@@ -225,15 +229,26 @@ TEST_P(WorkFileReplaced, KeepsTheOriginal) {
   } else {
     EXPECT_EQ(readFile(dir.file("XYZXYZ")), *c.workAfter ? std::string(c.workAfter) : cleaned);
   }
+  if (c.keptAs) {
+    EXPECT_EQ(readFile(dir.file(c.keptAs)), cleaned);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TwoRuns, WorkFileReplaced,
-    ::testing::Values(ReplacedCase{"removed", "rm XYZXYZ", nullptr},
-                      ReplacedCase{"replacedByAnotherFile",
-                                   "printf other > x.new && mv x.new XYZXYZ", "other"},
-                      ReplacedCase{"replacedByACopy", "cp XYZXYZ x.new && mv x.new XYZXYZ", ""},
-                      ReplacedCase{"givenASecondName", "ln XYZXYZ keep.txt", ""}),
+    ::testing::Values(
+        ReplacedCase{"removed", "rm XYZXYZ", nullptr, "0003:0156"},
+        ReplacedCase{"replacedByAnotherFile", "printf other > x.new && mv x.new XYZXYZ", "other",
+                     "0003:0156"},
+        ReplacedCase{"replacedByACopy", "cp XYZXYZ x.new && mv x.new XYZXYZ", "", "0003:0156"},
+        // Its own name goes with the run; the second one is another's.
+        ReplacedCase{"givenASecondName", "ln XYZXYZ keep.txt", nullptr, "0003:0156", "keep.txt"},
+        // Still the run's own file, so taken away with what was done to it.
+        ReplacedCase{"appendedTo", "echo appended >> XYZXYZ", nullptr, "0003:0156"},
+        ReplacedCase{"cutShort", "truncate -s 10 XYZXYZ", nullptr, "0003:0156"},
+        ReplacedCase{"rewrittenInPlace",
+                     "printf XYZ | dd of=XYZXYZ bs=1 seek=100 conv=notrunc status=none", nullptr,
+                     "0003:0157"}),
     [](const ::testing::TestParamInfo<ReplacedCase>& testCase) {
       return std::string(testCase.param.name);
     });

@@ -172,9 +172,9 @@ INSTANTIATE_TEST_SUITE_P(WorkFile, LeftoverOfAnotherUser,
                            return std::string(testCase.param.name);
                          });
 
-// Until the original is gone the work file stays owner-only; a read-only
-// chosen file therefore leaves an XYZXYZ that a later run can deal with.
-TEST(WorkFileAttributes, ReadOnlyChosenFileLeavesAnOwnerOnlyWorkFile) {
+// A read-only chosen file stops the run before anything is replaced, and the
+// run takes its work file away again: the folder is as it was.
+TEST(WorkFileAttributes, ReadOnlyChosenFileLeavesTheFolderAsItWas) {
   TempDirectory dir;
   const std::string original = storyText(3000);
   writeFile(dir.file("story.txt"), original, 0444);
@@ -186,8 +186,7 @@ TEST(WorkFileAttributes, ReadOnlyChosenFileLeavesAnOwnerOnlyWorkFile) {
   EXPECT_NE(run.shown.find("Error 75 occurred"), std::string::npos) << run.shown;
   EXPECT_EQ(readFile(dir.file("story.txt")), original);
   EXPECT_EQ(statOf(dir.file("story.txt")).mode, 0444u);
-  EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
-  EXPECT_EQ(statOf(dir.file("XYZXYZ")).mode, 0600u);
+  EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
   EXPECT_EQ(snapshot(dir.path, "story.txt"), others);
 }
 
@@ -209,8 +208,19 @@ TEST(WorkFileAttributes, TheCleanedFileGetsTheChosenFilesModeOwnerAndGroup) {
   EXPECT_EQ(cleaned.group, 4322u);
 }
 
+// The program at /bin/true with its ELF machine field made another's.
+std::string programOfAnotherMachine() {
+  std::string image = readFile("/bin/true");
+  if (image.size() > 19) {
+    image[18] = static_cast<char>(image[18] ^ 0x5a);
+    image[19] = static_cast<char>(image[19] ^ 0x01);
+  }
+  return image;
+}
+
 // A COMSPEC that cannot run is found out before anything is deleted: it
-// must be a file the host itself would start.
+// must be a file the host itself would start, and the run leaves no work
+// file behind.
 TEST(WorkFileInterpreter, OneThatCannotRunStopsBeforeTheDeletion) {
   TempDirectory dir;
   TempDirectory tools;
@@ -221,10 +231,18 @@ TEST(WorkFileInterpreter, OneThatCannotRunStopsBeforeTheDeletion) {
             "\x7f"
             "EL",
             0755);
+  writeFile(tools.file("elf-stub"), std::string("\x7f""ELF\x02\x01\x01", 7) + std::string(17, '\0'),
+            0755);
+  writeFile(tools.file("another-machine"), programOfAnotherMachine(), 0755);
+  writeFile(tools.file("no-interpreter"), "#!/no/such/interpreter\nexit 0\n", 0755);
+  writeFile(tools.file("interpreter-not-runnable"),
+            "#!" + tools.file("not-runnable") + "\nexit 0\n", 0755);
+  writeFile(tools.file("no-interpreter-named"), "#!\nexit 0\n", 0755);
   ASSERT_EQ(::mkdir(tools.file("folder").c_str(), 0755), 0);
   const std::string original = storyText(3000);
   for (const char* comspec :
-       {"not-runnable", "missing", "notes.txt", "empty", "half-header", "folder"}) {
+       {"not-runnable", "missing", "notes.txt", "empty", "half-header", "folder", "elf-stub",
+        "another-machine", "no-interpreter", "interpreter-not-runnable", "no-interpreter-named"}) {
     SCOPED_TRACE(comspec);
     writeFile(dir.file("story.txt"), original);
     std::remove(dir.file("XYZXYZ").c_str());
@@ -236,11 +254,13 @@ TEST(WorkFileInterpreter, OneThatCannotRunStopsBeforeTheDeletion) {
               std::string::npos)
         << run.shown;
     EXPECT_EQ(readFile(dir.file("story.txt")), original);
-    EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
+    EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
   }
 }
 
-// A program of the host's own format is started as it is.
+// A program of the host's own format is started as it is. It leaves the
+// rename undone, so the run puts the cleaned text under the chosen name
+// itself and says that the rename failed.
 TEST(WorkFileInterpreter, AProgramOfTheHostsFormatRuns) {
   TempDirectory dir;
   TempDirectory tools;
@@ -255,7 +275,8 @@ TEST(WorkFileInterpreter, AProgramOfTheHostsFormatRuns) {
   EXPECT_NE(run.shown.find("Error 53 occurred in module LINEMEND at address 0003:0173"),
             std::string::npos)
       << run.shown;
-  EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
+  EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
+  EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
 }
 
 // The pass, slowed down by a tracer that holds every read, while the folder
@@ -264,7 +285,7 @@ struct RaceCase {
   const char* name;
   const char* change;       // a shell command run in the drive once the pass is under way
   const char* chosenAfter;  // what the chosen name must hold afterwards
-  const char* workFolder;   // where XYZXYZ is left
+  const char* workFolder;   // where XYZXYZ is left, when the name no longer leads to it
 };
 
 void PrintTo(const RaceCase& c, std::ostream* out) {
@@ -294,7 +315,8 @@ TEST_P(ChangedDuringThePass, NothingIsDeleted) {
   EXPECT_EQ(run.status, 255);
   EXPECT_NE(run.shown.find("Error 53 occurred"), std::string::npos) << run.shown;
   EXPECT_EQ(bytesOr(dir.file("sub/story.txt"), "(missing)"), c.chosenAfter);
-  EXPECT_EQ(readFile(dir.file(std::string(c.workFolder) + "/XYZXYZ")), cleanedText(original));
+  EXPECT_EQ(bytesOr(dir.file(std::string(c.workFolder) + "/XYZXYZ"), "(missing)"),
+            c.workFolder == std::string("sub") ? "(missing)" : cleanedText(original));
   auto after = snapshot(dir.path, "");
   after.erase(std::string(c.workFolder) + "/XYZXYZ");
   auto before = others;
@@ -330,11 +352,37 @@ TEST(WorkFileRace, AFileAppendedToDuringThePassIsNotDeleted) {
   EXPECT_EQ(run.status, 255);
   EXPECT_NE(run.shown.find("Error 53 occurred"), std::string::npos) << run.shown;
   EXPECT_EQ(readFile(dir.file("story.txt")), original + "more");
-  EXPECT_TRUE(fileExists(dir.file("XYZXYZ")));
+  EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
 }
 
-// A read that fails part way: the blocks before it are in the work file,
-// cleaned and written, the chosen file is kept, and the failure is reported.
+// The work file cut short while the pass is under way: its later writes
+// leave a file of the size written, with a run of zeros where the text was.
+// What it holds is compared with what was written, so the original stays.
+TEST(WorkFileRace, AWorkFileCutDuringThePassIsFound) {
+  if (!tracerWorks()) GTEST_SKIP() << "strace cannot run here";
+  TempDirectory dir;
+  const std::string original = storyText(40 * 512);
+  writeFile(dir.file("story.txt"), original);
+  Launch launch = launchIn(dir.path, "story.txt\n");
+  launch.before = {
+      "strace", "-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:delay_exit=20000"};
+  ProgramProcess process = start(launch);
+  ASSERT_TRUE(waitForFile(dir.file("XYZXYZ"), process));
+  ASSERT_TRUE(waitForFileSize(dir.file("XYZXYZ"), 1024, process));
+  ASSERT_EQ(::truncate(dir.file("XYZXYZ").c_str(), 0), 0);
+  const Finished run = finish(process);
+
+  EXPECT_EQ(run.status, 255);
+  EXPECT_NE(run.shown.find("Error 75 occurred in module LINEMEND at address 0003:0157"),
+            std::string::npos)
+      << run.shown;
+  EXPECT_EQ(readFile(dir.file("story.txt")), original);
+  EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
+}
+
+// A read that fails part way: the blocks before it were cleaned and echoed,
+// the chosen file is kept, the failure is reported and the work file is
+// taken away again.
 TEST(WorkFileRace, AReadThatFailsPartWayKeepsTheChosenFile) {
   if (!tracerWorks()) GTEST_SKIP() << "strace cannot run here";
   for (const int failing : {2, 20, 67, 70}) {
@@ -357,7 +405,7 @@ TEST(WorkFileRace, AReadThatFailsPartWayKeepsTheChosenFile) {
     EXPECT_NE(run.shown.find("Error 57 occurred"), std::string::npos) << run.shown;
     EXPECT_EQ(readFile(dir.file("story.txt")), original) << failing;
     const std::string read = original.substr(0, static_cast<std::size_t>(failing - 1) * 512);
-    EXPECT_EQ(bytesOr(dir.file("XYZXYZ"), "(missing)"), cleanedText(read)) << failing;
+    EXPECT_FALSE(fileExists(dir.file("XYZXYZ"))) << failing;
     // The echo ends with the last block read, and the report follows it.
     const std::string echo = testing::redirectedEcho(cleanedText(read));
     const std::size_t echoAt = run.shown.find(echo);
@@ -366,8 +414,8 @@ TEST(WorkFileRace, AReadThatFailsPartWayKeepsTheChosenFile) {
   }
 }
 
-// A write of the work file that fails part way: the blocks before it stay
-// written, the echo ends with the refused block, the chosen file is kept.
+// A write of the work file that fails part way: the echo ends with the
+// refused block, the chosen file is kept, the work file is taken away.
 TEST(WorkFileRace, AWriteThatFailsPartWayKeepsTheChosenFile) {
   if (!tracerWorks()) GTEST_SKIP() << "strace cannot run here";
   for (const int failing : {1, 30, 64, 65, 129}) {
@@ -386,7 +434,7 @@ TEST(WorkFileRace, AWriteThatFailsPartWayKeepsTheChosenFile) {
     EXPECT_EQ(readFile(dir.file("story.txt")), original) << failing;
     const std::string cleaned = cleanedText(original);
     const auto blocks = static_cast<std::size_t>(failing) * 512;
-    EXPECT_EQ(bytesOr(dir.file("XYZXYZ"), "(missing)"), cleaned.substr(0, blocks - 512)) << failing;
+    EXPECT_FALSE(fileExists(dir.file("XYZXYZ"))) << failing;
     const std::string echo = testing::redirectedEcho(cleaned.substr(0, blocks));
     const std::size_t echoAt = run.shown.find(echo);
     ASSERT_NE(echoAt, std::string::npos) << failing;
@@ -394,7 +442,8 @@ TEST(WorkFileRace, AWriteThatFailsPartWayKeepsTheChosenFile) {
   }
 }
 
-// A rename that did not take effect is never reported as done.
+// A rename that did not take effect is never reported as done; the run puts
+// the cleaned text under the chosen name in the folder it was in.
 TEST(WorkFileRename, AFolderSwappedBeforeTheRenameIsFileNotFound) {
   TempDirectory dir;
   TempDirectory tools;
@@ -410,16 +459,25 @@ TEST(WorkFileRename, AFolderSwappedBeforeTheRenameIsFileNotFound) {
 
   EXPECT_EQ(run.status, 255);
   EXPECT_NE(run.shown.find("Error 53 occurred"), std::string::npos) << run.shown;
-  EXPECT_EQ(readFile(dir.file("sub.old/XYZXYZ")), cleanedText(original));
-  EXPECT_FALSE(fileExists(dir.file("sub.old/story.txt")));
+  EXPECT_EQ(readFile(dir.file("sub.old/story.txt")), cleanedText(original));
+  EXPECT_FALSE(fileExists(dir.file("sub.old/XYZXYZ")));
+  EXPECT_EQ(readFile(dir.file("sub/STORY.TXT")), "x");
 }
 
-// Killed between the deletion and the rename, and just after the rename.
+// What a SIGKILL leaves.
+enum class Left {
+  original,      // the chosen name holds the original, XYZXYZ the cleaned text beside it
+  cleaned,       // the chosen name holds the cleaned text
+  onlyWorkFile,  // the chosen name is gone, XYZXYZ holds the cleaned text
+};
+
+// Killed before the replacement, between an interpreter's deletion and its
+// rename, and just after the rename.
 struct KillCase {
   const char* name;
   const char* interpreter;  // script body; nullptr: the built-in one under a tracer
   const char* inject;       // for the tracer
-  bool renamed;             // the cleaned text under the chosen name, else in XYZXYZ
+  Left left;
 };
 
 void PrintTo(const KillCase& c, std::ostream* out) {
@@ -449,43 +507,53 @@ TEST_P(KilledAroundTheRename, KeepsTheCleanedText) {
 
   EXPECT_EQ(run.status, 128 + SIGKILL) << run.shown;
   EXPECT_EQ(snapshot(dir.path, "story.txt"), others);
-  if (c.renamed) {
-    EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
-    EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
-  } else {
-    EXPECT_FALSE(fileExists(dir.file("story.txt")));
-    EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
+  switch (c.left) {
+    case Left::original:
+      EXPECT_EQ(readFile(dir.file("story.txt")), original);
+      EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
+      break;
+    case Left::cleaned:
+      EXPECT_EQ(readFile(dir.file("story.txt")), cleanedText(original));
+      EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
+      break;
+    case Left::onlyWorkFile:
+      EXPECT_FALSE(fileExists(dir.file("story.txt")));
+      EXPECT_EQ(readFile(dir.file("XYZXYZ")), cleanedText(original));
+      break;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(WorkFile, KilledAroundTheRename,
                          ::testing::Values(KillCase{"interpreterKillsBeforeRenaming",
-                                                    "kill -KILL $PPID", nullptr, false},
+                                                    "kill -KILL $PPID", nullptr,
+                                                    Left::onlyWorkFile},
                                            KillCase{"interpreterKillsAfterRenaming",
                                                     "mv XYZXYZ story.txt && kill -KILL $PPID",
-                                                    nullptr, true},
-                                           KillCase{"builtInKilledAtTheRename", nullptr,
-                                                    "inject=renameat2:signal=KILL", false},
-                                           KillCase{"builtInKilledJustAfterTheRename", nullptr,
-                                                    "inject=fsync:signal=KILL:when=4", true}),
+                                                    nullptr, Left::cleaned},
+                                           KillCase{"builtInKilledAtTheReplacement", nullptr,
+                                                    "inject=rename,renameat,renameat2:signal=KILL",
+                                                    Left::original},
+                                           KillCase{"builtInKilledJustAfterTheReplacement",
+                                                    nullptr, "inject=fsync:signal=KILL:when=2",
+                                                    Left::cleaned}),
                          [](const ::testing::TestParamInfo<KillCase>& testCase) {
                            return std::string(testCase.param.name);
                          });
 
-// The two channels, the work file's hold and the standard three are all a
-// complete run needs.
-TEST(WorkFileLimits, SixFileDescriptorsAreEnough) {
+// The two channels and the standard three are all a complete run needs:
+// the work file's hold is its channel's own handle.
+TEST(WorkFileLimits, FiveFileDescriptorsAreEnough) {
   TempDirectory dir;
   const std::string original = storyText(3000);
   writeFile(dir.file("story.txt"), original);
   writeFile(dir.file("notes.txt"), "left alone\r\n");
   const auto others = snapshot(dir.path, "story.txt");
   Launch launch = launchIn(dir.path, "story.txt\n");
-  launch.openFiles = 6;
+  launch.openFiles = 5;
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizers' runtime opens two files of its own to check the start
   // of the pass's writer thread.
-  launch.openFiles = 8;
+  launch.openFiles = 7;
 #endif
 
   const Finished run = runProgram(launch);
@@ -563,7 +631,7 @@ TEST(WorkFileLimits, ThePassStartsASecondThreadOnlyWithASecondCpu) {
 }
 
 // A file-size limit is a full disk: error 61, the report complete, the
-// original kept.
+// original kept and the partial work file taken away.
 TEST(WorkFileLimits, AFileSizeLimitIsADiskFull) {
   TempDirectory dir;
   const std::string original = storyText(20000);
@@ -576,9 +644,7 @@ TEST(WorkFileLimits, AFileSizeLimitIsADiskFull) {
   EXPECT_EQ(run.status, 255);
   EXPECT_NE(run.shown.find("Error 61 occurred in module LINEMEND at address "), std::string::npos);
   EXPECT_EQ(readFile(dir.file("story.txt")), original);
-  const std::string work = readFile(dir.file("XYZXYZ"));
-  EXPECT_EQ(work.size(), 4096u);
-  EXPECT_EQ(work, cleanedText(original).substr(0, 4096));
+  EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
 }
 
 }  // namespace

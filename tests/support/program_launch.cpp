@@ -254,6 +254,13 @@ bool waitForFile(const std::string& path, ProgramProcess& process) {
   return waitUntil(process, [&] { return fileExists(path); });
 }
 
+bool waitForFileSize(const std::string& path, long long size, ProgramProcess& process) {
+  return waitUntil(process, [&] {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && info.st_size >= size;
+  });
+}
+
 bool waitForHeldFile(const std::string& path, ProgramProcess& process) {
   return waitUntil(process, [&] {
     struct stat info {};

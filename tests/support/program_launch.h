@@ -82,6 +82,8 @@ bool tracerWorks();
 
 // Until the path exists; false when the run ended first or 30 s passed.
 bool waitForFile(const std::string& path, ProgramProcess& process);
+// Until the file holds at least that many bytes; false as with waitForFile.
+bool waitForFileSize(const std::string& path, long long size, ProgramProcess& process);
 
 // Until some process holds the file's advisory lock, read from the kernel's
 // table so that looking takes nothing; false as with waitForFile.

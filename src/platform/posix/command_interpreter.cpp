@@ -38,7 +38,14 @@ void runInterpreter(const char* path, std::string_view commandText, std::string_
     if (!signalIgnoredAtStart(signalNumber)) sigaddset(&defaults, signalNumber);
   }
   ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  // The run holds off its own end while the interpreter works; the
+  // interpreter is not held.
+  sigset_t mask;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  sigdelset(&mask, SIGTERM);
+  sigdelset(&mask, SIGHUP);
+  ::posix_spawnattr_setsigmask(&attributes, &mask);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t child = -1;
   const int refused =
       ::posix_spawn(&child, program.c_str(), nullptr, &attributes, arguments, environ);
@@ -64,7 +71,8 @@ const char* commandInterpreterPath() {
   return nullptr;
 }
 
-std::string interpreterRenameTarget(std::string_view dosName, std::string_view) {
+std::string interpreterRenameTarget(std::string_view dosName, std::string_view,
+                                    const std::string&) {
   return std::string(dosName);
 }
 

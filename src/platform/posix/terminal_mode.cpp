@@ -358,6 +358,27 @@ void disarmWorkFileRemoval() {
   removalArmed = false;
 }
 
+namespace {
+sigset_t maskBeforeHoldOff;
+bool endHeldOff = false;
+}  // namespace
+
+void holdOffEndFromOutside() {
+  if (endHeldOff) return;
+  sigset_t ending;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGTERM);
+  sigaddset(&ending, SIGHUP);
+  ::pthread_sigmask(SIG_BLOCK, &ending, &maskBeforeHoldOff);
+  endHeldOff = true;
+}
+
+void allowEndFromOutside() {
+  if (!endHeldOff) return;
+  endHeldOff = false;
+  ::pthread_sigmask(SIG_SETMASK, &maskBeforeHoldOff, nullptr);
+}
+
 bool signalIgnoredAtStart(int signalNumber) {
   return keptIgnored(signalNumber);
 }

@@ -119,6 +119,10 @@ void releaseSignalHandlers() {}
 // sharing, cannot be removed by name while it is open.
 void armWorkFileRemoval(const std::string&, std::uint64_t, std::uint64_t) {}
 void disarmWorkFileRemoval() {}
+// A console program is ended from outside only by its window's close event,
+// which no program can hold off for long.
+void holdOffEndFromOutside() {}
+void allowEndFromOutside() {}
 
 // Console control events have no "ignored at start" state to keep.
 bool signalIgnoredAtStart(int) {
