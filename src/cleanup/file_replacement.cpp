@@ -212,7 +212,8 @@ bool copyHeldText(int folderFd, const Replacement& replacement, const WorkFileHo
   hostClose(made.handle);
   if (whole) return hostSync(folderFd) == HostFault::none;
   HostIdentity named;
-  if (identified && hostIdentityIn(folderFd, replacement.chosenHostName, named) == HostFault::none &&
+  if (identified &&
+      hostIdentityIn(folderFd, replacement.chosenHostName, named) == HostFault::none &&
       sameEntry(named, ours)) {
     (void)hostUnlinkIn(folderFd, replacement.chosenHostName);
   }
@@ -229,13 +230,12 @@ void putTextUnderChosenName(int folderFd, const Replacement& replacement,
   if (hostIdentityIn(folderFd, replacement.chosenHostName, there) != HostFault::missing) return;
   bool workFileIsText = false;
   if (work.handle >= 0) {
-    workFileIsText = workNameLeadsToHold(folderFd, work) &&
-                     holdsWhatWasWritten(work.handle, work.written);
+    workFileIsText =
+        workNameLeadsToHold(folderFd, work) && holdsWhatWasWritten(work.handle, work.written);
   } else if (workNameLeadsToHold(folderFd, work)) {
     const HostHandle opened = hostOpenIn(folderFd, work.hostName);
     HostIdentity info;
-    workFileIsText = opened.handle >= 0 &&
-                     hostIdentityOf(opened.handle, info) == HostFault::none &&
+    workFileIsText = opened.handle >= 0 && hostIdentityOf(opened.handle, info) == HostFault::none &&
                      info.device == work.device && info.inode == work.inode &&
                      holdsWhatWasWritten(opened.handle, work.written);
     if (opened.handle >= 0) hostClose(opened.handle);

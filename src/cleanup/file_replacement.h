@@ -18,7 +18,7 @@ namespace linemend {
 struct Replacement {
   std::string folder;
   std::string chosenHostName;
-  std::string chosenDosName;   // what an interpreter of the user's own may have used
+  std::string chosenDosName;  // what an interpreter of the user's own may have used
   HostIdentity folderAtStart;
   HostIdentity chosenAtStart;  // as opened, before the first byte was read
 };

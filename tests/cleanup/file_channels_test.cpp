@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cleanup/cleaning_pass.h"
-#include "cleanup/pass_fixture.h"
 #include "cleanup/file_replacement.h"
+#include "cleanup/pass_fixture.h"
 #include "cleanup/rename_command.h"
 #include "support/channel_bytes.h"
 #include "support/temp_directory.h"

@@ -85,8 +85,8 @@ TEST(FolderReads, ABigFolderIsReadOnceAndAPartOfOnce) {
     EXPECT_EQ(run.status, 0) << run.shown;
     const Reads reads = readsOf(log, std::filesystem::canonical(dir.path).string());
     EXPECT_GE(reads.total, oneRead);
-    EXPECT_LE(static_cast<double>(reads.total), mostReads * static_cast<double>(oneRead) +
-                                                    static_cast<double>(reads.most))
+    EXPECT_LE(static_cast<double>(reads.total),
+              mostReads * static_cast<double>(oneRead) + static_cast<double>(reads.most))
         << reads.total << " bytes read, " << oneRead << " a whole read";
     if (std::string(typed) == "hist1.txt\n") {
       EXPECT_EQ(readFile(dir.file("hist1.txt")), cleanedText(original));

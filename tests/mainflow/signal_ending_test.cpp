@@ -36,10 +36,10 @@ enum class Chosen { original, cleaned };
 struct EndingCase {
   const char* name;
   int signalNumber;
-  const char* inject;    // nullptr: sent by the test once the pass is under way
-  bool replaceWorkFile;  // another file put under the work file's name first
-  Left workFileLeft;     // what XYZXYZ holds afterwards
-  Chosen chosen;         // what the chosen name holds afterwards
+  const char* inject;                 // nullptr: sent by the test once the pass is under way
+  bool replaceWorkFile;               // another file put under the work file's name first
+  Left workFileLeft;                  // what XYZXYZ holds afterwards
+  Chosen chosen;                      // what the chosen name holds afterwards
   const char* interpreter = nullptr;  // COMSPEC's script body; nullptr: the built-in one
 };
 

@@ -183,9 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the original stays, and whatever the run finds is not its own stays too.
 struct ReplacedCase {
   const char* name;
-  const char* change;     // a shell command run in the folder
-  const char* workAfter;  // what XYZXYZ holds then; nullptr: missing; "" the cleaned text
-  const char* address;    // of the refusal
+  const char* change;            // a shell command run in the folder
+  const char* workAfter;         // what XYZXYZ holds then; nullptr: missing; "" the cleaned text
+  const char* address;           // of the refusal
   const char* keptAs = nullptr;  // another name that holds the cleaned text afterwards
 };
 
@@ -219,9 +219,9 @@ TEST_P(WorkFileReplaced, KeepsTheOriginal) {
   const Finished run = finish(process);
 
   EXPECT_EQ(run.status, 255);
-  EXPECT_NE(run.shown.find(std::string("Error 75 occurred in module LINEMEND at address ") +
-                            c.address),
-            std::string::npos)
+  EXPECT_NE(
+      run.shown.find(std::string("Error 75 occurred in module LINEMEND at address ") + c.address),
+      std::string::npos)
       << run.shown;
   EXPECT_EQ(readFile(dir.file("story.txt")), original);
   if (c.workAfter == nullptr) {

@@ -231,7 +231,11 @@ TEST(WorkFileInterpreter, OneThatCannotRunStopsBeforeTheDeletion) {
             "\x7f"
             "EL",
             0755);
-  writeFile(tools.file("elf-stub"), std::string("\x7f""ELF\x02\x01\x01", 7) + std::string(17, '\0'),
+  writeFile(tools.file("elf-stub"),
+            std::string("\x7f"
+                        "ELF\x02\x01\x01",
+                        7) +
+                std::string(17, '\0'),
             0755);
   writeFile(tools.file("another-machine"), programOfAnotherMachine(), 0755);
   writeFile(tools.file("no-interpreter"), "#!/no/such/interpreter\nexit 0\n", 0755);
@@ -523,22 +527,19 @@ TEST_P(KilledAroundTheRename, KeepsTheCleanedText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkFile, KilledAroundTheRename,
-                         ::testing::Values(KillCase{"interpreterKillsBeforeRenaming",
-                                                    "kill -KILL $PPID", nullptr,
-                                                    Left::onlyWorkFile},
-                                           KillCase{"interpreterKillsAfterRenaming",
-                                                    "mv XYZXYZ story.txt && kill -KILL $PPID",
-                                                    nullptr, Left::cleaned},
-                                           KillCase{"builtInKilledAtTheReplacement", nullptr,
-                                                    "inject=rename,renameat,renameat2:signal=KILL",
-                                                    Left::original},
-                                           KillCase{"builtInKilledJustAfterTheReplacement",
-                                                    nullptr, "inject=fsync:signal=KILL:when=2",
-                                                    Left::cleaned}),
-                         [](const ::testing::TestParamInfo<KillCase>& testCase) {
-                           return std::string(testCase.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    WorkFile, KilledAroundTheRename,
+    ::testing::Values(KillCase{"interpreterKillsBeforeRenaming", "kill -KILL $PPID", nullptr,
+                               Left::onlyWorkFile},
+                      KillCase{"interpreterKillsAfterRenaming",
+                               "mv XYZXYZ story.txt && kill -KILL $PPID", nullptr, Left::cleaned},
+                      KillCase{"builtInKilledAtTheReplacement", nullptr,
+                               "inject=rename,renameat,renameat2:signal=KILL", Left::original},
+                      KillCase{"builtInKilledJustAfterTheReplacement", nullptr,
+                               "inject=fsync:signal=KILL:when=2", Left::cleaned}),
+    [](const ::testing::TestParamInfo<KillCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 // The two channels and the standard three are all a complete run needs:
 // the work file's hold is its channel's own handle.
@@ -644,6 +645,159 @@ TEST(WorkFileLimits, AFileSizeLimitIsADiskFull) {
   EXPECT_EQ(run.status, 255);
   EXPECT_NE(run.shown.find("Error 61 occurred in module LINEMEND at address "), std::string::npos);
   EXPECT_EQ(readFile(dir.file("story.txt")), original);
+  EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
+}
+
+// A host call after the pass that fails: whatever the call, the chosen name
+// holds the original or the cleaned text, no work file is left beside an
+// original, the fault is reported, and the folder works for the next run.
+struct AfterPassFault {
+  const char* name;
+  const char* inject;         // for the tracer
+  const char* interpreter;    // COMSPEC's script body; nullptr: the built-in one
+  bool workFileOnly = false;  // only the calls on XYZXYZ
+};
+
+void PrintTo(const AfterPassFault& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class FaultAfterThePass : public ::testing::TestWithParam<AfterPassFault> {};
+
+TEST_P(FaultAfterThePass, KeepsTheOriginalOrTheCleanedText) {
+  if (!tracerWorks()) GTEST_SKIP() << "strace cannot run here";
+  const AfterPassFault& c = GetParam();
+  TempDirectory dir;
+  TempDirectory tools;
+  const std::string original = storyText(8 * 512 + 100);
+  const std::string cleaned = cleanedText(original);
+  writeFile(dir.file("story.txt"), original);
+  writeFile(dir.file("notes.txt"), "left alone\r\n");
+  const auto others = snapshot(dir.path, "story.txt");
+  Launch launch = launchIn(dir.path, "story.txt\n");
+  if (c.interpreter) {
+    launch.comspec = tools.file("interpreter");
+    writeFile(launch.comspec, std::string("#!/bin/sh\n") + c.interpreter + "\n", 0755);
+  }
+  launch.before = {"strace", "-o", "/dev/null", "-e", c.inject};
+  if (c.workFileOnly) launch.before.insert(launch.before.end() - 2, {"-P", dir.file("XYZXYZ")});
+
+  const Finished run = runProgram(launch);
+
+  const std::string chosen = bytesOr(dir.file("story.txt"), "(missing)");
+  EXPECT_TRUE(chosen == original || chosen == cleaned) << chosen.substr(0, 80);
+  EXPECT_EQ(run.status, 255) << run.shown;
+  EXPECT_NE(run.shown.find(" occurred in module LINEMEND at address "), std::string::npos)
+      << run.shown;
+  EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
+  EXPECT_EQ(snapshot(dir.path, "story.txt"), others);
+  if (chosen == original) {
+    Launch again = launchIn(dir.path, "story.txt\n");
+    again.comspec = launch.comspec;
+    const Finished second = runProgram(again);
+    EXPECT_EQ(second.status, 0) << second.shown;
+    EXPECT_EQ(readFile(dir.file("story.txt")), cleaned);
+  }
+}
+
+constexpr const char* kRenames = "mv XYZXYZ story.txt";
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkFile, FaultAfterThePass,
+    ::testing::Values(
+        AfterPassFault{"modeRefused", "inject=fchmod:error=EIO:when=2", nullptr},
+        AfterPassFault{"flushFails", "inject=fsync:error=EIO:when=1", nullptr},
+        AfterPassFault{"flushFindsTheDiskFull", "inject=fsync:error=ENOSPC:when=1", nullptr},
+        AfterPassFault{"readBackFails", "inject=pread64:error=EIO", nullptr, true},
+        AfterPassFault{"replacementFails", "inject=rename,renameat,renameat2:error=EIO", nullptr},
+        AfterPassFault{"replacementRefused", "inject=rename,renameat,renameat2:error=EACCES",
+                       nullptr},
+        AfterPassFault{"replacementAcrossDevices", "inject=rename,renameat,renameat2:error=EXDEV",
+                       nullptr},
+        AfterPassFault{"folderFlushAfterTheReplacement", "inject=fsync:error=EIO:when=2", nullptr},
+        AfterPassFault{"interpreterModeRefused", "inject=fchmod:error=EIO:when=2", kRenames},
+        AfterPassFault{"interpreterFlushFails", "inject=fsync:error=EIO:when=1", kRenames},
+        AfterPassFault{"interpreterFolderFlushBeforeTheDeletion", "inject=fsync:error=EIO:when=2",
+                       kRenames},
+        AfterPassFault{"interpreterDeletionFails", "inject=unlinkat:error=EIO:when=1", kRenames},
+        AfterPassFault{"interpreterCannotStart", "inject=clone,clone3,vfork:error=EAGAIN",
+                       kRenames},
+        AfterPassFault{"interpreterFolderFlushAfterTheRename", "inject=fsync:error=EIO:when=3",
+                       kRenames}),
+    [](const ::testing::TestParamInfo<AfterPassFault>& testCase) {
+      return std::string(testCase.param.name);
+    });
+
+// Killed at each host call after the pass: the chosen name never goes
+// without the cleaned text, and the only way the text may be left under
+// XYZXYZ alone is a kill inside an interpreter's run, between its
+// deletion and its rename.
+class KilledAfterThePass : public ::testing::TestWithParam<AfterPassFault> {};
+
+TEST_P(KilledAfterThePass, NeverLosesTheChosenName) {
+  if (!tracerWorks()) GTEST_SKIP() << "strace cannot run here";
+  const AfterPassFault& c = GetParam();
+  TempDirectory dir;
+  TempDirectory tools;
+  const std::string original = storyText(8 * 512 + 100);
+  const std::string cleaned = cleanedText(original);
+  writeFile(dir.file("story.txt"), original);
+  Launch launch = launchIn(dir.path, "story.txt\n");
+  if (c.interpreter) {
+    launch.comspec = tools.file("interpreter");
+    writeFile(launch.comspec, std::string("#!/bin/sh\n") + c.interpreter + "\n", 0755);
+  }
+  launch.before = {"strace", "-o", "/dev/null", "-e", c.inject};
+  if (c.workFileOnly) launch.before.insert(launch.before.end() - 2, {"-P", dir.file("XYZXYZ")});
+
+  const Finished run = runProgram(launch);
+
+  EXPECT_EQ(run.status, 128 + SIGKILL) << run.shown;
+  const std::string chosen = bytesOr(dir.file("story.txt"), "(missing)");
+  EXPECT_TRUE(chosen == original || chosen == cleaned) << chosen.substr(0, 80);
+  if (chosen == cleaned) {
+    EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
+  } else {
+    EXPECT_EQ(bytesOr(dir.file("XYZXYZ"), ""), cleaned);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkFile, KilledAfterThePass,
+    ::testing::Values(
+        AfterPassFault{"atTheMode", "inject=fchmod:signal=KILL:when=2", nullptr},
+        AfterPassFault{"atTheFlush", "inject=fsync:signal=KILL:when=1", nullptr},
+        AfterPassFault{"atTheReadBack", "inject=pread64:signal=KILL", nullptr, true},
+        AfterPassFault{"atTheReplacement", "inject=rename,renameat,renameat2:signal=KILL", nullptr},
+        AfterPassFault{"atTheFolderFlush", "inject=fsync:signal=KILL:when=2", nullptr},
+        AfterPassFault{"interpreterAtTheFlush", "inject=fsync:signal=KILL:when=1", kRenames},
+        AfterPassFault{"interpreterAtTheFolderFlush", "inject=fsync:signal=KILL:when=2", kRenames},
+        AfterPassFault{"interpreterAtTheLastFolderFlush", "inject=fsync:signal=KILL:when=3",
+                       kRenames}),
+    [](const ::testing::TestParamInfo<AfterPassFault>& testCase) {
+      return std::string(testCase.param.name);
+    });
+
+// As root a file of another user comes back as that user's, or the run
+// stops before the replacement with the original kept.
+TEST(WorkFileAttributes, AnOwnerRootCannotGiveBackStopsTheRun) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  if (!tracerWorks()) GTEST_SKIP() << "strace cannot run here";
+  TempDirectory dir;
+  const std::string original = storyText(3000);
+  writeFile(dir.file("story.txt"), original);
+  ASSERT_EQ(::chown(dir.file("story.txt").c_str(), 1000, 1000), 0);
+  Launch launch = launchIn(dir.path, "story.txt\n");
+  launch.before = {"strace", "-o", "/dev/null", "-e", "inject=fchown:error=EPERM"};
+
+  const Finished run = runProgram(launch);
+
+  EXPECT_EQ(run.status, 255) << run.shown;
+  EXPECT_NE(run.shown.find("Error 75 occurred in module LINEMEND at address 0003:0151"),
+            std::string::npos)
+      << run.shown;
+  EXPECT_EQ(readFile(dir.file("story.txt")), original);
+  EXPECT_EQ(statOf(dir.file("story.txt")).owner, 1000u);
   EXPECT_FALSE(fileExists(dir.file("XYZXYZ")));
 }
 

@@ -389,8 +389,8 @@ bool elfRunnable(int fd, const unsigned char* head, std::size_t length, std::uin
   const std::uint64_t tableAt = field(head + (wide ? 32 : 28), wide ? 8 : 4, littleEndian);
   const std::uint64_t entrySize = field(head + (wide ? 54 : 42), 2, littleEndian);
   const std::uint64_t entries = field(head + (wide ? 56 : 44), 2, littleEndian);
-  if (entrySize < (wide ? 56u : 32u) || entries == 0 || entries > 4096 ||
-      tableAt > fileSize || entries * entrySize > fileSize - tableAt) {
+  if (entrySize < (wide ? 56u : 32u) || entries == 0 || entries > 4096 || tableAt > fileSize ||
+      entries * entrySize > fileSize - tableAt) {
     return false;
   }
   for (std::uint64_t entry = 0; entry < entries; ++entry) {
