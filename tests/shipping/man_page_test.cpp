@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Environment", "ENVIRONMENT", {"COMSPEC", "TERM", "LANG", "LC_ALL", "LC_CTYPE"}},
         SectionCase{"Files",
                     "FILES",
-                    {"XYZXYZ", "0600", "error 75", "error 53", "error 70", "lock", "size written",
+                    {"XYZXYZ", "0600", "error 75", "error 53", "error 70", "lock", "exactly the bytes",
                      "SIGTERM", "SIGHUP"}},
         SectionCase{"Notes",
                     "NOTES",
