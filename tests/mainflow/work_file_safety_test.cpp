@@ -778,6 +778,61 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(testCase.param.name);
     });
 
+// What COMSPEC's program does instead of the rename, and what the run then
+// leaves: the cleaned text under the chosen name, put there by the run
+// itself from the file it holds, unless something else took the name.
+struct InterpreterOutcome {
+  const char* name;
+  const char* interpreter;  // script body, run in the folder
+  const char* chosenAfter;  // nullptr: the cleaned text
+  bool workFileLeft;        // XYZXYZ still holds the cleaned text
+  int status;
+};
+
+void PrintTo(const InterpreterOutcome& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class InterpreterLeaves : public ::testing::TestWithParam<InterpreterOutcome> {};
+
+TEST_P(InterpreterLeaves, TheCleanedTextUnderTheChosenName) {
+  const InterpreterOutcome& c = GetParam();
+  TempDirectory dir;
+  TempDirectory tools;
+  const std::string original = storyText(3000);
+  const std::string cleaned = cleanedText(original);
+  writeFile(dir.file("story.txt"), original);
+  writeFile(dir.file("notes.txt"), "left alone\r\n");
+  const auto others = snapshot(dir.path, "story.txt");
+  Launch launch = launchIn(dir.path, "story.txt\n");
+  launch.comspec = tools.file("interpreter");
+  writeFile(launch.comspec, std::string("#!/bin/sh\n") + c.interpreter + "\n", 0755);
+
+  const Finished run = runProgram(launch);
+
+  EXPECT_EQ(run.status, c.status) << run.shown;
+  EXPECT_EQ(bytesOr(dir.file("story.txt"), "(missing)"), c.chosenAfter ? c.chosenAfter : cleaned);
+  EXPECT_EQ(bytesOr(dir.file("XYZXYZ"), "(missing)"), c.workFileLeft ? cleaned : "(missing)");
+  EXPECT_EQ(snapshot(dir.path, "story.txt"), others);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkFile, InterpreterLeaves,
+    ::testing::Values(InterpreterOutcome{"renamed", "mv XYZXYZ story.txt", nullptr, false, 0},
+                      InterpreterOutcome{"nothingDone", "exit 0", nullptr, false, 255},
+                      InterpreterOutcome{"failedWithAMessage", "echo 'cannot rename' >&2; exit 1",
+                                         nullptr, false, 255},
+                      // Another process took the work file away: the run's hold still has it.
+                      InterpreterOutcome{"workFileRemoved", "rm XYZXYZ", nullptr, false, 255},
+                      InterpreterOutcome{"renamedElsewhere", "mv XYZXYZ kept.bak && rm kept.bak",
+                                         nullptr, false, 255},
+                      // The chosen name was taken by something else: left alone.
+                      InterpreterOutcome{"nameTakenByAnother", "printf junk > story.txt", "junk",
+                                         true, 255}),
+    [](const ::testing::TestParamInfo<InterpreterOutcome>& testCase) {
+      return std::string(testCase.param.name);
+    });
+
 // As root a file of another user comes back as that user's, or the run
 // stops before the replacement with the original kept.
 TEST(WorkFileAttributes, AnOwnerRootCannotGiveBackStopsTheRun) {
