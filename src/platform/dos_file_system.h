@@ -80,10 +80,6 @@ bool validDosNameCharacter(unsigned char c);
 // The DOS name a host name gets when it is a valid 8.3 name, else nothing.
 std::optional<std::string> fittingDosName(std::string_view hostName);
 
-// Host errno -> the program's error numbers; an errno with no number of its
-// own gives `otherwise` (57, a device fault, by default).
-int dosErrorFromHost(int hostErrno);
-int dosErrorFromHost(int hostErrno, int otherwise);
 
 // ---- What each host gives the view (posix/, windows/dos_file_system*.cpp)
 

@@ -1,8 +1,5 @@
-// The usual error number of each host refusal, and of each C runtime errno.
-// They name no host call, so every host build shares them.
-#include <cerrno>
-
-#include "platform/dos_file_system.h"
+// The usual error number of each host refusal. It names no host call, so
+// every host build shares it.
 #include "platform/host_files.h"
 #include "records/fault.h"
 
@@ -36,60 +33,6 @@ int errorForHostFault(HostFault fault, int otherwise) {
     default:
       return otherwise;
   }
-}
-
-HostFault hostFaultFromErrno(int cause) {
-  switch (cause) {
-    case 0:
-      return HostFault::none;
-    case ENOENT:
-      return HostFault::missing;
-    case ENOTDIR:
-      return HostFault::notAFolder;
-    case EACCES:
-    case EPERM:
-      return HostFault::refused;
-    case EROFS:
-      return HostFault::readOnly;
-    case EBUSY:
-#ifdef ETXTBSY
-    case ETXTBSY:
-#endif
-    case EAGAIN:  // a mandatory lock
-      return HostFault::locked;
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-    case EFBIG:  // over the file-size limit: the disk is full for this run
-      return HostFault::full;
-    case EMFILE:
-    case ENFILE:
-      return HostFault::noHandles;
-    case EIO:
-      return HostFault::device;
-    case ENAMETOOLONG:
-      return HostFault::nameTooLong;
-#ifdef ELOOP
-    case ELOOP:
-      return HostFault::link;
-#endif
-    case EEXIST:
-    case ENOTEMPTY:
-      return HostFault::taken;
-    case EINTR:
-      return HostFault::interrupted;
-    default:
-      return HostFault::other;
-  }
-}
-
-int dosErrorFromHost(int hostErrno) {
-  return dosErrorFromHost(hostErrno, error::deviceFault);
-}
-
-int dosErrorFromHost(int hostErrno, int otherwise) {
-  return errorForHostFault(hostFaultFromErrno(hostErrno), otherwise);
 }
 
 }  // namespace linemend

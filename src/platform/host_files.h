@@ -35,10 +35,6 @@ enum class HostFault : std::uint8_t {
 // gives otherwise.
 int errorForHostFault(HostFault fault, int otherwise);
 
-// The C runtime's errno in those words; one table for every host call and
-// listing that reports through errno.
-HostFault hostFaultFromErrno(int cause);
-
 // What a file or folder is on the host; two readings that agree on device,
 // inode, size and modification time are taken as the same unchanged file.
 struct HostIdentity {

@@ -1,4 +1,5 @@
 #include "platform/dos_file_system.h"
+#include "platform/posix/errno_faults.h"
 
 #include <dirent.h>
 #include <fcntl.h>

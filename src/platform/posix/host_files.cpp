@@ -1,4 +1,5 @@
 #include "platform/host_files.h"
+#include "platform/posix/errno_faults.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
