@@ -1,7 +1,8 @@
 # Thin wrapper over CMake + Ninja. Each configuration has a folder of its
 # own, so no target quietly rebuilds another's: build/ for make, make test,
-# install and package; build-asan/, build-tsan/ and build-portable/ for the
-# sanitizer, thread-sanitizer and portable-host runs of make test;
+# install and package; build-asan/, build-tsan/, build-portable/ and
+# build-clang/ for the sanitizer, thread-sanitizer, portable-host and
+# clang runs of make test;
 # build-bench/ (Release) for make bench; build-fuzz/ (clang) for make fuzz.
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
@@ -9,13 +10,14 @@ BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
 TSAN_BUILD  ?= build-tsan
 PORTABLE_BUILD ?= build-portable
+CLANG_BUILD ?= build-clang
 BUILD_TYPE  ?= RelWithDebInfo
 PREFIX      ?= /usr/local
 FUZZ_SECONDS ?= 600
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo test test-plain test-asan test-tsan test-portable deps bench bench-windows fuzz \
-	install uninstall package clean format windows test-windows package-windows
+.PHONY: all demo test test-plain test-asan test-tsan test-portable test-clang format-check deps bench \
+	bench-windows fuzz install uninstall package clean format windows test-windows package-windows
 
 all: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target linemend linemend_ship_files
@@ -33,7 +35,7 @@ deps:
 	sh scripts/install-test-deps.sh
 
 test: deps
-	$(MAKE) test-plain test-asan test-tsan test-portable
+	$(MAKE) test-plain test-asan test-tsan test-portable test-clang format-check
 
 test-plain:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
@@ -56,6 +58,28 @@ test-portable:
 	  -DLINEMEND_TESTS=ON -DLINEMEND_BENCH=OFF -DLINEMEND_WERROR=ON -DLINEMEND_PORTABLE_POSIX=ON
 	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
 	cd $(PORTABLE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The portable POSIX host as macOS and the BSDs build it: clang with libc++.
+# GoogleTest is built here from its source with the same library, since the
+# system's copy is built against libstdc++; libvterm is C and links as it is.
+CLANG_GTEST_PREFIX = $(CURDIR)/$(CLANG_BUILD)/googletest
+CLANG_CXX_FLAGS = -stdlib=libc++
+test-clang:
+	cmake -S /usr/src/googletest -B $(CLANG_BUILD)/googletest-build -G Ninja \
+	  -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_CXX_FLAGS=$(CLANG_CXX_FLAGS) -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON \
+	  -DCMAKE_INSTALL_PREFIX=$(CLANG_GTEST_PREFIX)
+	cmake --build $(CLANG_BUILD)/googletest-build -j $(JOBS) --target install
+	cmake -S . -B $(CLANG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=$(CLANG_CXX_FLAGS) \
+	  -DCMAKE_PREFIX_PATH=$(CLANG_GTEST_PREFIX) \
+	  -DLINEMEND_TESTS=ON -DLINEMEND_BENCH=ON -DLINEMEND_WERROR=ON -DLINEMEND_PORTABLE_POSIX=ON
+	cmake --build $(CLANG_BUILD) -j $(JOBS)
+	cd $(CLANG_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Every C++ file as the repository's .clang-format lays it out.
+format-check:
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 # ThreadSanitizer over the cleanup and whole-program tests: the pass's two
 # threads and the signal handlers they share flags with.
@@ -153,5 +177,5 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PORTABLE_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) \
-	  build-windows scratch
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PORTABLE_BUILD) $(CLANG_BUILD) $(BENCH_BUILD) \
+	  $(FUZZ_BUILD) build-windows scratch

@@ -18,6 +18,13 @@ command -v fakeroot >/dev/null 2>&1 || need="$need fakeroot"
 command -v lintian >/dev/null 2>&1 || need="$need lintian"
 command -v strace >/dev/null 2>&1 || need="$need strace"
 command -v readelf >/dev/null 2>&1 || need="$need binutils"
+# make format-check.
+command -v clang-format >/dev/null 2>&1 || need="$need clang-format"
+# make test-clang: clang with libc++, and GoogleTest's source to build with it.
+command -v clang++ >/dev/null 2>&1 || need="$need clang"
+[ -e /usr/include/c++/v1/string ] || need="$need libc++-dev"
+ls /usr/lib/llvm-*/lib/libc++abi.so >/dev/null 2>&1 || need="$need libc++abi-dev"
+[ -f /usr/src/googletest/CMakeLists.txt ] || need="$need googletest"
 [ -n "$need" ] || exit 0
 echo "installing:$need"
 if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi

@@ -4,24 +4,13 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <string>
 
 namespace linemend {
 
-// A text is a run of bytes 0-255, compared byte by byte as unsigned values;
-// std::string's operator< on char would compare signed, so use textLess.
+// A text is a run of bytes 0-255. Its < is already the text order: the
+// traits of char compare bytes as unsigned char, the shorter text first.
 using Text = std::string;
-
-inline bool textLess(const Text& a, const Text& b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
 
 inline Text upperCased(Text text) {
   for (char& c : text) {

@@ -38,7 +38,7 @@ void startPage(Console& console) {
 // sort two million swaps.
 void sortMatches(MatchList& list) {
   if (list.matchCount < 2) return;
-  std::sort(list.slots.begin() + 1, list.slots.begin() + 1 + list.matchCount, textLess);
+  std::sort(list.slots.begin() + 1, list.slots.begin() + 1 + list.matchCount);
 }
 
 void listMatches(Console& console, DosFileSystem& files, DirectorySearch& search,

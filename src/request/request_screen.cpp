@@ -17,6 +17,17 @@ void showRequestRows(Console& console) {
   for (std::string_view row : kRequestRows) printLine(console, row);
 }
 
+// The drive and directory part and the bare name, cut from filePath where
+// its prefix ends. filePath begins with entry's prefix, so with no file
+// chosen the prefix still comes from entry.
+void splitChosenPath(RequestRecords& request) {
+  FileChoice& choice = request.fileChoice;
+  const auto prefixLength = static_cast<std::size_t>(request.prefixLength);
+  const Text& path = choice.filePath.empty() ? request.entry : choice.filePath;
+  if (prefixLength > 0) choice.pathPrefix = path.substr(0, prefixLength);
+  if (!choice.filePath.empty()) choice.bareName = choice.filePath.substr(prefixLength);
+}
+
 }  // namespace
 
 Text applyAllRule(Text entry) {
@@ -59,11 +70,8 @@ void requestFile(Console& console, DosFileSystem& files, DirectorySearch& search
     for (Text& slot : list.slots) slot.clear();
     // Only whether there is a first name counts here: the second search,
     // made in every case, starts the search the list continues.
-    list.slots[1] = findFirstMatchOnly(search, files, request.entry);
-    if (list.slots[1].empty() && wantsAllFilesAppended(request.entry)) {
-      request.entry += kAllFiles;
-    }
-    // Made in every case: the list continues this search.
+    const bool firstFound = !findFirstMatchOnly(search, files, request.entry).empty();
+    if (!firstFound && wantsAllFilesAppended(request.entry)) request.entry += kAllFiles;
     list.slots[1] = findFirstMatch(search, files, request.entry);
 
     if (list.slots[1].empty()) {
@@ -92,10 +100,7 @@ void requestFile(Console& console, DosFileSystem& files, DirectorySearch& search
     } else {
       listMatches(console, files, search, request);
     }
-
-    if (request.prefixLength > 0) choice.pathPrefix = request.entry.substr(0, prefixLength);
-    if (choice.filePath.empty()) return;
-    choice.bareName = choice.filePath.substr(prefixLength);
+    splitChosenPath(request);
     return;
   }
 }

@@ -1,11 +1,15 @@
 // The layers, read from the includes: records, the platform, the console,
 // the request, the cleanup and the main flow, each using only those below
 // it; and inside the platform, the host-free files using neither host's
-// folder, and each host's folder not the other's.
+// folder, and each host's folder not the other's. Host-free code also
+// speaks of no host's error codes, signals or terminal settings.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +83,131 @@ TEST(Layers, NoFileIncludesOneOfALayerAboveItsOwn) {
   }
   EXPECT_GT(files, 50u) << "the sources were not found";
   EXPECT_TRUE(against.empty()) << ::testing::PrintToString(against);
+}
+
+// The C runtime's error codes and their header; the signals, their calls
+// and headers; the terminal settings and their flags.
+const std::set<std::string> kHostWords = {
+    "errno",       "cerrno",       "E2BIG",       "EACCES",
+    "EAGAIN",      "EBADF",        "EBUSY",       "ECHILD",
+    "EDQUOT",      "EEXIST",       "EFBIG",       "EINTR",
+    "EINVAL",      "EIO",          "EISDIR",      "ELOOP",
+    "EMFILE",      "ENAMETOOLONG", "ENFILE",      "ENODEV",
+    "ENOENT",      "ENOEXEC",      "ENOLCK",      "ENOMEM",
+    "ENOSPC",      "ENOSYS",       "ENOTDIR",     "ENOTEMPTY",
+    "ENOTSUP",     "ENOTTY",       "ENXIO",       "EOPNOTSUPP",
+    "EOVERFLOW",   "EPERM",        "EPIPE",       "EROFS",
+    "ESPIPE",      "ESRCH",        "ESTALE",      "ETXTBSY",
+    "EWOULDBLOCK", "EXDEV",        "csignal",     "sigaction",
+    "sigset_t",    "sig_atomic_t", "sigemptyset", "sigfillset",
+    "sigaddset",   "sigdelset",    "sigprocmask", "pthread_sigmask",
+    "sigsuspend",  "siginfo_t",    "termios",     "tcgetattr",
+    "tcsetattr",   "tcflush",      "cfmakeraw",   "ICANON",
+    "ECHO",        "ISIG",         "IEXTEN",      "IXON",
+    "IXOFF",       "ICRNL",        "IGNCR",       "INLCR",
+    "ISTRIP",      "PARMRK",       "BRKINT",      "OPOST",
+    "VERASE",      "VMIN",         "VTIME",       "TCSANOW",
+    "TCSADRAIN",   "TCSAFLUSH"};
+
+// A signal's own name, such as SIGTERM, or SIG_IGN.
+bool namesASignal(const std::string& word) {
+  return word.size() > 3 && word.compare(0, 3, "SIG") == 0 &&
+         (std::isupper(static_cast<unsigned char>(word[3])) || word[3] == '_');
+}
+
+// Code (outside comments and quotes) that names a signal in a word of its
+// own making, such as signalNumber or installSignalHandlers.
+bool codeNamesSignal(const std::string& word) {
+  std::string lower;
+  for (const char c : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("signal") != std::string::npos;
+}
+
+// The words of one file, each with its line and whether it stands in code.
+struct Word {
+  std::string text;
+  int line;
+  bool inCode;
+};
+
+std::vector<Word> wordsOf(const std::string& text) {
+  std::vector<Word> words;
+  int line = 1;
+  enum class Zone { code, lineComment, blockComment, quoted } zone = Zone::code;
+  char quote = 0;
+  std::string word;
+  bool wordInCode = true;
+  const auto endWord = [&] {
+    if (!word.empty()) words.push_back({word, line, wordInCode});
+    word.clear();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      if (word.empty()) wordInCode = zone == Zone::code;
+      word += c;
+      continue;
+    }
+    endWord();
+    if (c == '\n') {
+      ++line;
+      if (zone == Zone::lineComment) zone = Zone::code;
+      continue;
+    }
+    if (zone == Zone::code) {
+      if (c == '/' && next == '/') {
+        zone = Zone::lineComment;
+        ++i;
+      } else if (c == '/' && next == '*') {
+        zone = Zone::blockComment;
+        ++i;
+      } else if (c == '"' || c == '\'') {
+        zone = Zone::quoted;
+        quote = c;
+      }
+    } else if (zone == Zone::blockComment && c == '*' && next == '/') {
+      zone = Zone::code;
+      ++i;
+    } else if (zone == Zone::quoted) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        zone = Zone::code;
+      }
+    }
+  }
+  endWord();
+  return words;
+}
+
+// Includes count as code, so <csignal>, <signal.h>, <termios.h> and
+// <cerrno> are found by their words. Disabled until the host's words have
+// moved into the host folders: --gtest_also_run_disabled_tests lists what
+// is left to move.
+TEST(Layers, DISABLED_HostFreeCodeNamesNoErrnoSignalOrTerminalWord) {
+  std::vector<std::string> against;
+  std::size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(kSources)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = fs::relative(entry.path(), kSources).generic_string();
+    const Place place = placeOf(relative);
+    if (rankOf(place.layer) < 0 || !place.host.empty()) continue;
+    ++files;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const Word& word : wordsOf(text.str())) {
+      if (kHostWords.count(word.text) > 0 || namesASignal(word.text) ||
+          (word.inCode && codeNamesSignal(word.text))) {
+        against.push_back(relative + ":" + std::to_string(word.line) + ": " + word.text);
+      }
+    }
+  }
+  EXPECT_GT(files, 30u) << "the sources were not found";
+  std::string listed;  // one a line: the whole list, where a print would cut it
+  for (const std::string& place : against) listed += place + "\n";
+  EXPECT_TRUE(against.empty()) << listed;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "mainflow/program_fixture.h"
 #include "mainflow/start_up.h"
-#include "request/request_screen.h"
+#include "support/request_rows.h"
 
 namespace linemend {
 namespace {
@@ -24,13 +24,14 @@ void scriptPause(Program& program) {
 
 std::string startUpBytes() {
   std::string bytes;
-  for (std::string_view row : kBannerRows) bytes += std::string(row) + "\r\n";
-  return bytes + std::string(kFirstNotice) + "\r\n" + std::string(kSecondNotice) + "\r\n";
+  for (std::string_view row : testing::kExpectedBannerRows) bytes += std::string(row) + "\r\n";
+  return bytes + std::string(testing::kExpectedFirstNotice) + "\r\n" +
+         std::string(testing::kExpectedSecondNotice) + "\r\n";
 }
 
 std::string requestBytes(const std::string& typed) {
   std::string bytes;
-  for (std::string_view row : kRequestRows) bytes += std::string(row) + "\r\n";
+  for (std::string_view row : testing::kExpectedRequestRows) bytes += std::string(row) + "\r\n";
   return bytes + "HIT ENTER TO END? " + typed + "\r\n";
 }
 

@@ -447,38 +447,41 @@ TEST(WholeProgram, NameEndingInAllIsChosenFromTheList) {
   EXPECT_EQ(testing::readFile(directory.file("SMART.TXT")), kOtherText);
 }
 
-TEST(WholeProgram, EightCharacterPartialNameStopsWithError64) {
+struct StopCase {
+  const char* name;
+  const char* file;  // the folder's one file
+  const char* typed;
+  const char* report;
+};
+
+class WholeProgramStop : public ::testing::TestWithParam<StopCase> {};
+
+// The report below the answer, the key wait, status 255, and the folder as
+// it was.
+TEST_P(WholeProgramStop, ShowsTheReportAndKeepsTheFolder) {
+  const StopCase& c = GetParam();
   TempDirectory directory;
-  testing::writeFile(directory.file("HISTORY1.TXT"), kHistoryText);
+  testing::writeFile(directory.file(c.file), kHistoryText);
   PtyRun run = startLinemend(directory);
   PtyRunGuard guard{run};
 
   requestScreen(run);
-  testing::typeKeys(run, "history1\r");
+  testing::typeKeys(run, std::string(c.typed) + "\r");
   ASSERT_TRUE(testing::waitForText(run, "Hit any key to return to system"));
-  expectFailureAfterAnswer(testing::takeScreenShot(run), "history1",
-                           "Error 64 occurred in module LINEMEND at address 0002:0236");
+  expectFailureAfterAnswer(testing::takeScreenShot(run), c.typed, c.report);
   EXPECT_EQ(endFailureStop(run), 255);
-  EXPECT_EQ(testing::readFile(directory.file("HISTORY1.TXT")), kHistoryText);
-  EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"HISTORY1.TXT"}));
+  EXPECT_EQ(testing::readFile(directory.file(c.file)), kHistoryText);
+  EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{c.file}));
 }
 
-TEST(WholeProgram, WildcardNameReachesTheCleaningPassAndStops) {
-  TempDirectory directory;
-  testing::writeFile(directory.file("HIST"), kHistoryText);
-  PtyRun run = startLinemend(directory);
-  PtyRunGuard guard{run};
-
-  requestScreen(run);
-  testing::typeKeys(run, "hist?\r");
-  ASSERT_TRUE(testing::waitForText(run, "Hit any key to return to system"));
-  // The pass stopped at opening the file, before it cleared the screen.
-  expectFailureAfterAnswer(testing::takeScreenShot(run), "hist?",
-                           "Error 64 occurred in module LINEMEND at address 0002:0233");
-  EXPECT_EQ(endFailureStop(run), 255);
-  EXPECT_EQ(testing::readFile(directory.file("HIST")), kHistoryText);
-  EXPECT_EQ(namesIn(directory.path), (std::set<std::string>{"HIST"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WholeProgramStop,
+    ::testing::Values(StopCase{"EightCharacterPartialName", "HISTORY1.TXT", "history1",
+                               "Error 64 occurred in module LINEMEND at address 0002:0236"},
+                      // The pass stops at opening the file, before it clears the screen.
+                      StopCase{"WildcardNameReachesThePass", "HIST", "hist?",
+                               "Error 64 occurred in module LINEMEND at address 0002:0233"}),
+    [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 TEST(WholeProgram, AnotherDriveByItsLetter) {
   TempDirectory driveC;

@@ -65,7 +65,7 @@ TEST(SortMatches, SortsAFullTableGivenBackwards) {
   }
   MatchList list = listOf(names);
   sortMatches(list);
-  for (int k = 1; k < kMostMatches; ++k) ASSERT_TRUE(textLess(list.slots[k], list.slots[k + 1]));
+  for (int k = 1; k < kMostMatches; ++k) ASSERT_LT(list.slots[k], list.slots[k + 1]);
   EXPECT_EQ(list.slots[1], "F0001.TXT");
   EXPECT_EQ(list.slots[kMostMatches], "F2000.TXT");
 }
@@ -216,7 +216,7 @@ TEST(ListMatches, GathersAtMostTwoThousandNames) {
   for (int k = 1; k <= kMostMatches; ++k) {
     EXPECT_EQ(created.count(list.slots[k]), 1U) << list.slots[k];
     if (k < kMostMatches) {
-      EXPECT_TRUE(textLess(list.slots[k], list.slots[k + 1]));
+      EXPECT_LT(list.slots[k], list.slots[k + 1]);
     }
   }
   EXPECT_EQ(run.request().fileChoice.filePath, list.slots[kMostMatches]);

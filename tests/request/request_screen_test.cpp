@@ -10,10 +10,12 @@
 #include "records/fault.h"
 #include "request/dos_pattern.h"
 #include "request/match_list.h"
+#include "support/request_rows.h"
 
 namespace linemend {
 namespace {
 
+using testing::kExpectedRequestRows;
 using testing::ScriptedProgram;
 
 struct RewriteCase {
@@ -34,6 +36,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, AllRule,
                                            RewriteCase{"EndsInAll", "small", "SM*.*"},
                                            RewriteCase{"Extension", "REPORT.ALL", "REPORT.*.*"},
                                            RewriteCase{"TooShort", "al", "AL"},
+                                           RewriteCase{"AllAtTheStart", "allen", "ALLEN"},
+                                           RewriteCase{"AllInTheMiddle", "balls", "BALLS"},
+                                           RewriteCase{"OneBeforeAll", "xall", "X*.*"},
                                            RewriteCase{"NoRule", "hist1", "HIST1"},
                                            RewriteCase{"MixedCase", "d:\\win\\aLl", "D:\\WIN\\*.*"},
                                            RewriteCase{"HighBytesKept", "\xe9t\xe9", "\xe9T\xe9"}),
@@ -203,6 +208,35 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     false},
         RequestCase{"All", kHistories, "all\r1\r", "*.*", "HIST1.TXT", "", "HIST1.TXT", 0, true},
+        // "ALL" counts only as the last three characters.
+        RequestCase{"AllAtTheStart",
+                    {"ALLEN.TXT", "HIST1.TXT"},
+                    "allen\r1\r",
+                    "ALLEN*.*",
+                    "ALLEN.TXT",
+                    "",
+                    "ALLEN.TXT",
+                    0,
+                    true},
+        RequestCase{"AllInTheMiddle",
+                    {"BALLS.TXT", "HIST1.TXT"},
+                    "balls\r1\r",
+                    "BALLS*.*",
+                    "BALLS.TXT",
+                    "",
+                    "BALLS.TXT",
+                    0,
+                    true},
+        RequestCase{"ShorterThanAll", {"AL", "ALLEN.TXT"}, "al\r", "AL", "AL", "", "AL", 0, false},
+        RequestCase{"OneBeforeAll",
+                    {"XALL", "XY.TXT", "HIST1.TXT"},
+                    "xall\r2\r",
+                    "X*.*",
+                    "XY.TXT",
+                    "",
+                    "XY.TXT",
+                    0,
+                    true},
         RequestCase{"Subdirectory", kSubHistory, "sub\\hi\r1\r", "SUB\\HI*.*", "SUB\\HIST1.TXT",
                     "SUB\\", "HIST1.TXT", 4, true},
         RequestCase{"SubdirectoryExact", kSubHistory, "sub\\hist1.txt\r", "SUB\\HIST1.TXT",
@@ -271,7 +305,7 @@ TEST(RequestFile, OtherDrivesKeepTheirPrefix) {
 
 std::string requestScreenBytes() {
   std::string bytes;
-  for (std::string_view row : kRequestRows) bytes += std::string(row) + "\r\n";
+  for (std::string_view row : kExpectedRequestRows) bytes += std::string(row) + "\r\n";
   return bytes + "HIT ENTER TO END? ";
 }
 
@@ -319,7 +353,8 @@ TEST(RequestScreenLayout, RowsOfTheTableAreTheScreenRows) {
   run.typeOnModel("\r");
   run.requestFile();
   for (int row = 1; row <= 20; ++row) {
-    EXPECT_EQ(run.modelRow(row), padded(std::string(kRequestRows[row - 1]))) << "row " << row;
+    EXPECT_EQ(run.modelRow(row), padded(std::string(kExpectedRequestRows[row - 1])))
+        << "row " << row;
   }
   EXPECT_EQ(run.modelRow(21), padded("HIT ENTER TO END? "));
   for (int row = 22; row <= kScreenRows; ++row) EXPECT_EQ(run.modelRow(row), padded(""));
@@ -350,7 +385,8 @@ TEST(RequestScreenLayout, LongAnswerAndLongNotice) {
   EXPECT_THROW(run.requestFile(), Fault);
   // Two rows scrolled: one by the second empty line, one by the notice's wrap.
   for (int row = 1; row <= 18; ++row) {
-    EXPECT_EQ(run.modelRow(row), padded(std::string(kRequestRows[row + 1]))) << "row " << row;
+    EXPECT_EQ(run.modelRow(row), padded(std::string(kExpectedRequestRows[row + 1])))
+        << "row " << row;
   }
   EXPECT_EQ(run.modelRow(19), "HIT ENTER TO END? " + typed.substr(0, 62));
   EXPECT_EQ(run.modelRow(20), padded(typed.substr(62)));

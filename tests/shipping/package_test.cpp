@@ -22,13 +22,21 @@ std::string builtPackage() {
   return path;
 }
 
+// The C++ library the build links the program with, which the package must
+// depend on: libc++ where the tests are built with it too.
+#ifdef _LIBCPP_VERSION
+constexpr const char* kCxxLibraryDependency = "libc++1";
+#else
+constexpr const char* kCxxLibraryDependency = "libstdc++6 (>= ";
+#endif
+
 TEST(DebianPackage, ControlFieldsDescribeIt) {
   const testing::CommandResult info =
       testing::runCommand("dpkg-deb --info " + testing::shellQuoted(builtPackage()));
   ASSERT_EQ(info.status, 0) << info.output;
   for (const std::string field :
        {"Package: linemend\n", "Version: " LINEMEND_VERSION "\n", "Section: text\n",
-        "Maintainer: the LINEMEND authors <", "Depends: ", "libc6 (>= ", "libstdc++6 (>= ",
+        "Maintainer: the LINEMEND authors <", "Depends: ", "libc6 (>= ", kCxxLibraryDependency,
         "Description: tidies one plain text file in place"}) {
     EXPECT_NE(info.output.find(field), std::string::npos) << field << "\n" << info.output;
   }
