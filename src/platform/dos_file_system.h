@@ -80,7 +80,6 @@ bool validDosNameCharacter(unsigned char c);
 // The DOS name a host name gets when it is a valid 8.3 name, else nothing.
 std::optional<std::string> fittingDosName(std::string_view hostName);
 
-
 // ---- What each host gives the view (posix/, windows/dos_file_system*.cpp)
 
 // The drives: on POSIX C: is startDirectory (its root and current
