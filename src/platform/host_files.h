@@ -126,6 +126,18 @@ HostFault hostUnlinkIn(int folder, const std::string& name);
 // Renames within one folder and never replaces what is already there
 // (taken when the new name is).
 HostFault hostRenameNoReplace(int folder, const std::string& from, const std::string& to);
+// Renames `from` over `to` inside the open folder in one step that cannot be
+// half done: `to`, when there, is replaced; on the disk when it returns where
+// the host can say so.
+HostFault hostReplace(int folder, const std::string& from, const std::string& to);
+// Reads at an offset without moving the handle's position: 0 at the end, -1
+// with the fault.
+long hostReadAt(int handle, std::uint64_t offset, unsigned char* data, std::size_t size,
+                HostFault& fault);
+// The chosen file's attributes given to the work file: its permission bits
+// (Windows: its attributes) and, where the host allows, its owner and group.
+// A refused owner is a fault only where the host could have given it (root).
+HostFault hostGiveAttributes(int handle, const HostIdentity& chosen);
 
 // COMSPEC's program: a file the host can start, as the host would ask (a
 // regular file this user may execute that begins with "#!" or the header of
