@@ -213,9 +213,10 @@ std::string renameText(const FileChoice& choice, std::string_view newName) {
 
 // COMSPEC's program is given the name the host wants for the cleaned file;
 // the built-in RENAME looks DOS names up.
-std::string passRenameText(const FileChoice& choice, std::string_view chosenHostName) {
+std::string passRenameText(const FileChoice& choice, std::string_view chosenHostName,
+                           const std::string& folder) {
   if (commandInterpreterPath() == nullptr) return renameCommandText(choice);
-  return renameText(choice, interpreterRenameTarget(choice.bareName, chosenHostName));
+  return renameText(choice, interpreterRenameTarget(choice.bareName, chosenHostName, folder));
 }
 
 }  // namespace
@@ -292,7 +293,8 @@ void cleanFile(Console& console, DosFileSystem& files, ChannelTable& table, Filt
 
   // Checked before the original goes, so a command that cannot run costs
   // nothing.
-  const std::string command = passRenameText(choice, replacement.chosenHostName);
+  const std::string command =
+      passRenameText(choice, replacement.chosenHostName, replacement.folder);
   if (command.size() > kLongestCommand) {
     raiseFault(error::badUse, faultAt::renameCommandLength);
   }

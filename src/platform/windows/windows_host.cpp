@@ -10,8 +10,8 @@ std::wstring wideFrom(std::string_view utf8) {
                                            static_cast<int>(utf8.size()), nullptr, 0);
   if (length > 0) {
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
-                          static_cast<int>(utf8.size()), wide.data(), length);
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                          wide.data(), length);
     return wide;
   }
   // Not UTF-8: each byte is taken as its own character rather than all of
