@@ -66,10 +66,19 @@ bool interpreterGivesName(const std::wstring& program, std::wstring_view hostNam
   }
   ::CloseHandle(reading);
   if (!ran) return false;
-  const std::wstring expected = L"\"" + std::wstring(hostName) + L"\"\r\n";
-  return answer.size() == expected.size() * sizeof(wchar_t) &&
-         answer.compare(0, answer.size(), reinterpret_cast<const char*>(expected.data()),
-                        answer.size()) == 0;
+  // The echo is the last line; lines before it are what an AutoRun
+  // command of the user's printed at cmd's start.
+  const std::wstring echoed = L"\"" + std::wstring(hostName) + L"\"\r\n";
+  const std::string expected(reinterpret_cast<const char*>(echoed.data()),
+                             echoed.size() * sizeof(wchar_t));
+  const std::string lineEnd("\r\0\n\0", 4);
+  if (answer.size() >= kLongestAnswer || answer.size() < expected.size() ||
+      answer.compare(answer.size() - expected.size(), expected.size(), expected) != 0) {
+    return false;
+  }
+  const std::size_t before = answer.size() - expected.size();
+  return before == 0 || (before >= lineEnd.size() &&
+                         answer.compare(before - lineEnd.size(), lineEnd.size(), lineEnd) == 0);
 }
 
 }  // namespace linemend
