@@ -113,8 +113,8 @@ test-windows:
 	  LINEMEND_PTY_TESTS=$(CURDIR)/$(WINDOWS_POSIX_BUILD)/tests/windows_pty_tests \
 	  sh scripts/test-windows.sh $(WINDOWS_BUILD)
 
-# build-windows/linemend-<version>-win64.zip: the stripped program, README.txt,
-# LICENSE.txt and RUNNING.txt with CR LF line ends.
+# build-windows/linemend-<version>-win64.zip: the stripped program, and
+# README.txt (written for Windows users) and LICENSE.txt with CR LF line ends.
 package-windows: windows
 	cmake --build $(WINDOWS_BUILD) --target windows_package
 	@ls $(WINDOWS_BUILD)/linemend-*-win64.zip

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the Windows cross toolchain, wine to run its programs, and the
-# GoogleTest sources to cross-build the tests with, and unzip, when they are
-# missing.
+# GoogleTest sources to cross-build the tests with, unzip, and clang with
+# lld, when they are missing.
 set -e
 need=""
 command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || need="$need g++-mingw-w64-x86-64-posix"
@@ -13,6 +13,9 @@ command -v cmake >/dev/null 2>&1 || need="$need cmake"
 # The package test unzips the package as a user would.
 command -v unzip >/dev/null 2>&1 || need="$need unzip"
 command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
+# An image of another machine (ARM64) for the COMSPEC check's end-to-end row.
+command -v clang >/dev/null 2>&1 || need="$need clang"
+command -v lld-link >/dev/null 2>&1 || need="$need lld"
 [ -n "$need" ] || exit 0
 echo "installing:$need"
 if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi

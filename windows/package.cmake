@@ -15,6 +15,7 @@ function(windows_text from to)
   string(REPLACE "\n" "\r\n" text "${text}")
   file(WRITE ${STAGE}/${to} "${text}")
 endfunction()
-windows_text(${SOURCE}/README.md README.txt)
+# The README written for Windows users, not the source's: how to start the
+# program there, what each error means and what to do, in plain ASCII.
+windows_text(${SOURCE}/windows/readme.txt README.txt)
 windows_text(${SOURCE}/LICENSE LICENSE.txt)
-windows_text(${SOURCE}/windows/running.txt RUNNING.txt)

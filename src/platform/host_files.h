@@ -71,8 +71,9 @@ HostHandle hostOpenForReading(const std::string& path);
 HostHandle hostCreateExclusive(const std::string& path);
 // The hold a run keeps on its work file for its whole life, so that no
 // other run takes it for a left-over: an advisory lock on the open file
-// (POSIX), the creation's own share mode, no delete or write sharing
-// (Windows). locked: another run holds it.
+// (POSIX), the creation's own share mode, no write sharing and delete
+// sharing so that a rename happens under it (Windows). locked: another run
+// holds it.
 HostFault hostHold(int handle);
 // An existing file, never through a link, opened to be removed, with the
 // same hold taken: locked when another run holds it.

@@ -18,19 +18,19 @@ fi
 
 # wine sets COMSPEC to its cmd; "builtin" removes it, as a Windows without
 # COMSPEC would, so the built-in RENAME runs; a path names another program.
-run() {  # folder typed interpreter -> status; output in folder.shown
-  folder=$1 typed=$2 interpreter=$3
+run() {  # folder typed interpreter [start folder] -> status; output in folder.shown
+  folder=$1 typed=$2 interpreter=$3 start=${4:-$1/files}
   wexe=$(winepath -w "$exe" 2>/dev/null)
   launcher=$(dirname "$exe")/interpreter_launcher.exe
   if [ "$interpreter" = builtin ]; then
-    (cd "$folder/files" && printf '%b' "$typed" |
+    (cd "$start" && printf '%b' "$typed" |
       timeout 120 wine "$launcher" - "$wexe" >"$folder/shown" 2>"$folder/errors")
   elif [ "$interpreter" != cmd ]; then
     winterpreter=$(winepath -w "$interpreter" 2>/dev/null)
-    (cd "$folder/files" && printf '%b' "$typed" |
+    (cd "$start" && printf '%b' "$typed" |
       timeout 120 wine "$launcher" "$winterpreter" "$wexe" >"$folder/shown" 2>"$folder/errors")
   else
-    (cd "$folder/files" && printf '%b' "$typed" |
+    (cd "$start" && printf '%b' "$typed" |
       timeout 120 wine "$exe" >"$folder/shown" 2>"$folder/errors")
   fi
 }
@@ -94,8 +94,8 @@ row error-68 "printf 'x\\r\\n' >HIST1.TXT" 'k:x\r' 68
 row error-75 "printf 'x\\r\\n' >STORY.TXT && chmod 444 STORY.TXT" 'story.txt\r' 75
 
 # A COMSPEC that carries out nothing: the rename did not happen, so error 53,
-# the chosen file gone and the cleaned text in XYZXYZ, as on POSIX with a
-# program that does nothing.
+# and the run has put the cleaned text under the chosen name itself, as on
+# POSIX with a program that does nothing.
 d=$(fresh error-53)
 (cd "$d/files" && printf 'one  line\r\n' >HIST1.TXT)
 mkdir -p "$d/posix"
@@ -109,7 +109,8 @@ check "error-53: error 53 shown" grep -q "Error 53 occurred in module LINEMEND" 
 check "error-53: exit status as POSIX" [ "$status" = "$posixStatus" ]
 check "error-53: output as POSIX" cmp -s "$d/shown" "$d/posix.shown"
 check "error-53: files as POSIX" sameFolders "$d"
-check "error-53: names" [ "$(names "$d/files")" = "XYZXYZ " ]
+check "error-53: names" [ "$(names "$d/files")" = "HIST1.TXT " ]
+check "error-53: cleaned under the chosen name" holds "$d/files/HIST1.TXT" 'one line\r\n'
 
 # The run as Windows runs it, with cmd as COMSPEC: the cleaned file keeps
 # its long name.
@@ -175,8 +176,8 @@ else
   check "longest-name: cleaned" holds "$d/files/$entry" 'one two\r\n'
 fi
 
-# Stops before the deletion with error 5: the chosen file as it was, the
-# cleaned text in XYZXYZ. A name no Windows volume allows (wine shows a
+# Stops before the deletion with error 5: the chosen file as it was, and
+# the run's XYZXYZ taken away again. A name no Windows volume allows (wine shows a
 # Unix file's ':' as it is) cannot be made by cmd; a COMSPEC that names a
 # file the loader cannot start (a text, a folder, a bare "MZ") is no program.
 refused() {  # name interpreter file-name
@@ -187,7 +188,7 @@ refused() {  # name interpreter file-name
   check "$1: exit status 255" [ "$status" = 255 ]
   check "$1: error 5 shown" grep -q "Error 05 occurred in module LINEMEND" "$d/shown"
   check "$1: chosen file kept" holds "$d/files/$3" 'one  two\r\n'
-  check "$1: cleaned text in XYZXYZ" holds "$d/files/XYZXYZ" 'one two\r\n'
+  check "$1: no XYZXYZ left" [ ! -e "$d/files/XYZXYZ" ]
 }
 refused name-with-colon cmd 'a:b.txt'
 mkdir -p "$scratch/not-programs/folder.exe"
@@ -196,6 +197,115 @@ printf 'MZ' >"$scratch/not-programs/stub.exe"
 refused comspec-text "$scratch/not-programs/notes.txt" story.txt
 refused comspec-folder "$scratch/not-programs/folder.exe" story.txt
 refused comspec-stub "$scratch/not-programs/stub.exe" story.txt
+
+# What cmd would not carry out as written is found before the deletion.
+# Judged by outcome: exit status 0 with the cleaned text under exactly the
+# chosen name, or error 5 with the original there; a twin is never
+# touched, and nothing is added. want: 0, 5, or "either" where
+# the outcome depends on the interpreter (whether it expands twice).
+winPath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+pad() { printf "%0$1d" 0 | tr 0 "$2"; }  # count letter
+# The chosen file holds $original (cleaned: $cleaned), a twin $twinText.
+original='one  two\r\n' cleaned='one two\r\n' twinText='the  twin\r\n'
+judged() {  # label folder-of-file file want status [twin]
+  label=$1 in=$2 file=$3 want=$4 status=$5 twin=${6:-}
+  if [ "$status" = 0 ]; then
+    check "$label: exit status 0 as wanted ($want)" [ "$want" != 5 ]
+    check "$label: cleaned under its own name" holds "$in/$file" "$cleaned"
+    left="$file${twin:+
+$twin}"
+  else
+    check "$label: exit status 255, error 05, as wanted ($want)" \
+      sh -c "[ '$status' = 255 ] && [ '$want' != 0 ] && grep -q 'Error 05 occurred' '$d/shown'"
+    check "$label: the original kept" holds "$in/$file" "$original"
+    left="$file${twin:+
+$twin}"
+  fi
+  [ -z "$twin" ] || check "$label: the twin untouched" holds "$in/$twin" "$twinText"
+  check "$label: nothing else in its folder" \
+    [ "$(cd "$in" && ls -A | LC_ALL=C sort)" = "$(printf '%s\n' "$left" | LC_ALL=C sort)" ]
+}
+# Full paths at cmd's limit (MAX_PATH less its zero: 259 characters): the
+# target's, a name in the start folder, and the work file's, a folder as
+# deep as leaves XYZXYZ at the limit.
+for length in 259 260 263 264; do
+  d=$(fresh "long-path-$length")
+  files=$(winPath "$d/files")
+  entry=$(pad $((length - ${#files} - 1 - 4)) p).txt
+  (cd "$d/files" && printf 'one  two\r\n' >"$entry")
+  run "$d" 'all\r1\r' cmd
+  status=$?
+  [ "$length" -le 259 ] && want=0 || want=5
+  judged "long-path-$length" "$d/files" "$entry" $want $status
+done
+deepFolder() {  # under, length of its Windows path -> path
+  folder=$1
+  while [ $(($2 - ${#folder} - 2)) -gt 250 ]; do folder=$folder/$(pad 100 f); done
+  folder=$folder/$(pad $(($2 - ${#folder} - 2 - 1)) g)
+  mkdir -p "$folder"
+  echo "$folder"
+}
+for row in '252 a.b 0' '253 a.b 5' '257 notes.txt 5'; do
+  set -- $row
+  d=$(fresh "deep-folder-$1")
+  deep=$(deepFolder "$d/files" "$1")
+  check "deep-folder-$1: the folder's length" [ "$(winPath "$deep" | wc -c)" = "$1" ]
+  printf 'one  two\r\n' >"$deep/$2"
+  run "$d" 'all\r1\r' cmd "$deep"
+  judged "deep-folder-$1" "$deep" "$2" "$3" $?
+done
+d=$(fresh long-name-in-a-folder)
+mkdir "$d/files/n14"
+entry=$(pad 251 n).txt
+printf 'one  two\r\n' >"$d/files/n14/$entry"
+run "$d" 'n14\\all\r1\r' cmd
+judged long-name-in-a-folder "$d/files/n14" "$entry" 5 $?
+# Names holding a variable cmd fills in itself: whatever cmd does with
+# them, the name is never lost; the built-in RENAME cleans each.
+for entry in '%COMSPEC%.txt' '%ComSpec%.txt' '%SystemRoot%.txt' '%SystemDrive%.txt' \
+  '%ProgramFiles%.txt' '%PROMPT%.txt' '%windir%.txt' '%PATHEXT% x.txt'; do
+  for how in cmd builtin; do
+    d=$(fresh "filled-in-$how")
+    printf 'one  two\r\n' >"$d/files/$entry"
+    run "$d" 'all\r1\r' $how
+    status=$?
+    [ $how = cmd ] && want=either || want=0
+    judged "filled-in-$how [$entry]" "$d/files" "$entry" $want $status
+  done
+done
+# Case twins, as a Linux folder seen through wine holds them: cmd's RENAME
+# would find the twin once the chosen file is gone.
+chosen=""
+for pick in 1 2; do
+  d=$(fresh "case-twins-$pick")
+  printf 'one  two\r\n' >"$d/files/notes.txt"
+  printf 'the  twin\r\n' >"$d/files/Notes.Txt"
+  run "$d" "all\\r$pick\\r" cmd
+  status=$?
+  # Which twin is which cell is the listing's: the echo shows the chosen.
+  if grep -q 'the twin' "$d/shown"; then
+    original='the  twin\r\n' cleaned='the twin\r\n' twinText='one  two\r\n'
+    judged "case-twins-$pick" "$d/files" Notes.Txt 5 $status notes.txt
+    original='one  two\r\n' cleaned='one two\r\n' twinText='the  twin\r\n'
+  else
+    judged "case-twins-$pick" "$d/files" notes.txt 5 $status Notes.Txt
+  fi
+  chosen="$chosen $(grep -c 'the twin' "$d/shown")"
+done
+check "case-twins: each twin chosen once" sh -c "[ '$chosen' = ' 0 1' ] || [ '$chosen' = ' 1 0' ]"
+# COMSPEC naming a genuine image of another machine (ARM64, built with
+# clang and lld-link) that x64 Windows does not start.
+d=$(fresh comspec-arm64)
+printf 'int start(void) { return 0; }\n' >"$d/start.c"
+if clang --target=aarch64-pc-windows-msvc -O1 -ffreestanding -c "$d/start.c" -o "$d/start.obj" &&
+  lld-link /entry:start /subsystem:console /nodefaultlib "/out:$d/arm64.exe" "$d/start.obj" >/dev/null &&
+  [ "$(od -An -tx1 -j "$(($(od -An -tu4 -j 60 -N 4 "$d/arm64.exe") + 4))" -N 2 "$d/arm64.exe" | tr -d ' ')" = 64aa ]; then
+  printf 'one  two\r\n' >"$d/files/story.txt"
+  run "$d" 'all\r1\r' "$d/arm64.exe"
+  judged comspec-arm64 "$d/files" story.txt 5 $?
+else
+  check "comspec-arm64: an ARM64 image built with clang and lld-link" false
+fi
 
 # An empty XYZXYZ that no run holds is a left-over: removed and made afresh.
 d=$(fresh empty-leftover)

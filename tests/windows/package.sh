@@ -27,13 +27,29 @@ folder=$(basename "$zip" .zip)
 check "unzips" unzip -q "$zip" -d "$scratch/unzipped"
 check "one folder named as the zip" [ "$(ls -A "$scratch/unzipped")" = "$folder" ]
 check "its files" [ "$(cd "$scratch/unzipped/$folder" && ls -A | sort | tr '\n' ' ')" = \
-  "LICENSE.txt README.txt RUNNING.txt linemend.exe " ]
-for text in README.txt LICENSE.txt RUNNING.txt; do
+  "LICENSE.txt README.txt linemend.exe " ]
+for text in README.txt LICENSE.txt; do
   check "$text with CR LF line ends" crlf "$scratch/unzipped/$folder/$text"
+  # Plain ASCII, which every Windows editor shows alike.
+  check "$text in plain ASCII" sh -c "! LC_ALL=C grep -q '[^ -~$(printf '\r')]' '$scratch/unzipped/$folder/$text'"
 done
-tr -d '\r' <"$scratch/unzipped/$folder/README.txt" >"$scratch/readme"
-check "README.txt is the README" cmp -s "$root/README.md" "$scratch/readme"
-check "RUNNING.txt names cmd and PowerShell" grep -q 'PowerShell' "$scratch/unzipped/$folder/RUNNING.txt"
+# The README is a Windows user's: every error number the manual lists, as
+# the report prints it, how to start the program there, and no POSIX
+# command.
+readme=$scratch/unzipped/$folder/README.txt
+numbers=$(sed -n '/^The error numbers of the report/,/^\.SH/p' "$root/docs/linemend.1" | tr '\n' ' ' |
+  grep -oE '(: |, )[0-9]+ ' | tr -cd '0-9 ')
+check "the manual lists 20 error numbers" [ "$(echo $numbers | wc -w)" = 20 ]
+for n in $numbers; do
+  check "README.txt explains Error $(printf '%02d' "$n")" grep -q "^Error $(printf '%02d' "$n")  " "$readme"
+done
+for words in 'cd /d' 'PowerShell' 'Explorer' '80 x 25' 'type XYZXYZ' 'ren XYZXYZ' 'del XYZXYZ' \
+  'MIT licence'; do
+  check "README.txt tells of $words" grep -q "$words" "$readme"
+done
+for word in make apt-get kill less mv man rm sudo chmod; do
+  check "README.txt without $word" sh -c "! grep -qiw -- '$word' '$readme'"
+done
 program=$scratch/unzipped/$folder/linemend.exe
 check "linemend.exe has no debugging sections" \
   sh -c "! x86_64-w64-mingw32-objdump -h '$program' | grep -q debug"

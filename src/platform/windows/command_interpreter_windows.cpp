@@ -3,133 +3,17 @@
 // while it runs.
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/command_interpreter.h"
+#include "platform/dos_file_system.h"
 #include "platform/host_files.h"
+#include "platform/windows/interpreter_windows.h"
 #include "platform/windows/windows_host.h"
 #include "records/fault.h"
 
 namespace linemend {
-
-namespace {
-
-bool sameName(std::wstring_view a, std::wstring_view b) {
-  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// cmd's RENAME gets the new name as a variable that only its own
-// environment holds: cmd expands it once, to the literal name, and does not
-// look again at what it expanded, so no %, ^, &, ! or parenthesis in a name
-// is acted on inside the quotes, and the text stays short whatever the name.
-// The variable's name is one the file's name does not hold.
-std::wstring newNameVariable(std::wstring_view hostName) {
-  std::wstring variable = L"LINEMEND_NEW_NAME";
-  const auto holds = [&](const std::wstring& candidate) {
-    for (std::size_t at = 0; at + candidate.size() <= hostName.size(); ++at) {
-      if (sameName(hostName.substr(at, candidate.size()), candidate)) return true;
-    }
-    return false;
-  };
-  for (int extra = 1; holds(variable); ++extra) {
-    variable = L"LINEMEND_NEW_NAME_" + std::to_wstring(extra);
-  }
-  return variable;
-}
-
-std::wstring_view entryName(std::wstring_view entry) {
-  // The drive entries ("=C:=C:\...") begin with their own "=".
-  const std::size_t equals = entry.find(L'=', 1);
-  return entry.substr(0, equals == std::wstring_view::npos ? entry.size() : equals);
-}
-
-// Variables cmd makes up when the environment has none of that name.
-bool madeUpVariable(std::wstring_view name) {
-  for (const wchar_t* made :
-       {L"CD", L"DATE", L"TIME", L"RANDOM", L"ERRORLEVEL", L"CMDCMDLINE", L"CMDEXTVERSION",
-        L"__CD__", L"__APPDIR__", L"HIGHESTNUMANODENUMBER"}) {
-    if (sameName(name, made)) return true;
-  }
-  return false;
-}
-
-// wine's cmd looks again at what it expanded and expands the %X% in it
-// too. So each variable a stretch between two percent signs of the name
-// could name is left out of the interpreter's environment (a variable cmd
-// does not have stays as it is written), and one cmd makes up itself is
-// given as its own reference, which it leaves as it is. cmd's RENAME needs
-// none of them.
-struct EnvironmentChange {
-  std::vector<std::wstring> removed;
-  std::vector<std::wstring> added;  // whole entries, "NAME=value"
-};
-
-EnvironmentChange changeFor(std::wstring_view hostName, const std::wstring& variable) {
-  EnvironmentChange change;
-  change.removed.push_back(variable);
-  change.added.push_back(variable + L"=" + std::wstring(hostName));
-  std::size_t open = hostName.find(L'%');
-  while (open != std::wstring_view::npos) {
-    const std::size_t close = hostName.find(L'%', open + 1);
-    if (close == std::wstring_view::npos) break;
-    const std::wstring_view stretch = hostName.substr(open + 1, close - open - 1);
-    const std::wstring_view base = stretch.substr(0, stretch.find(L':'));
-    if (!base.empty()) {
-      change.removed.emplace_back(base);
-      if (madeUpVariable(base) && base.size() == stretch.size()) {
-        change.added.push_back(std::wstring(base) + L"=%" + std::wstring(base) + L"%");
-      }
-    }
-    open = close;
-  }
-  return change;
-}
-
-// The program's own environment so changed, sorted by name as Windows keeps
-// it, the drive entries first.
-std::wstring environmentWith(const EnvironmentChange& change) {
-  std::vector<std::wstring> entries;
-  if (wchar_t* strings = ::GetEnvironmentStringsW()) {
-    for (const wchar_t* entry = strings; *entry != L'\0';) {
-      const std::wstring_view text(entry);
-      entry += text.size() + 1;
-      bool dropped = false;
-      for (const std::wstring& name : change.removed)
-        dropped = dropped || sameName(entryName(text), name);
-      if (!dropped) entries.emplace_back(text);
-    }
-    ::FreeEnvironmentStringsW(strings);
-  }
-  for (const std::wstring& entry : change.added) {
-    bool twice = false;
-    for (const std::wstring& kept : entries)
-      twice = twice || sameName(entryName(kept), entryName(entry));
-    if (!twice) entries.push_back(entry);
-  }
-  std::stable_sort(
-      entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-        const bool driveA = a.front() == L'=';
-        const bool driveB = b.front() == L'=';
-        if (driveA != driveB) return driveA;
-        const std::wstring_view nameA = entryName(a);
-        const std::wstring_view nameB = entryName(b);
-        return ::CompareStringOrdinal(nameA.data(), static_cast<int>(nameA.size()), nameB.data(),
-                                      static_cast<int>(nameB.size()), TRUE) == CSTR_LESS_THAN;
-      });
-  std::wstring block;
-  for (const std::wstring& entry : entries) {
-    block += entry;
-    block.push_back(L'\0');
-  }
-  block.push_back(L'\0');
-  return block;
-}
-
-}  // namespace
 
 void runInterpreter(const char* path, std::string_view commandText, std::string_view newHostName) {
   if (commandText.find('\0') != std::string_view::npos ||
@@ -140,8 +24,7 @@ void runInterpreter(const char* path, std::string_view commandText, std::string_
   std::wstring line = L"\"" + program + L"\" /C " + wideFrom(commandText);
   std::wstring environment;
   if (!newHostName.empty()) {
-    const std::wstring name = wideFrom(newHostName);
-    environment = environmentWith(changeFor(name, newNameVariable(name)));
+    environment = interpreterEnvironment(wideFrom(newHostName));
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -178,20 +61,81 @@ const char* commandInterpreterPath() {
   return value.c_str();
 }
 
-// cmd's RENAME gives the file the target's spelling as its long name, and
-// the chosen file is gone by then, so a short target would lose the long
-// name; the name itself reaches cmd as a variable it expands. A name no
-// Windows volume allows (wine shows a Unix file's ':' and '*' as they are)
-// cannot be made by cmd at all: refused before anything is deleted.
-std::string interpreterRenameTarget(std::string_view dosName, std::string_view hostName) {
-  if (hostName.empty()) return std::string(dosName);
-  for (const char c : hostName) {
-    if (static_cast<unsigned char>(c) < 32 ||
-        std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) {
-      raiseFault(error::badUse, faultAt::renameCommandLength);
+namespace {
+
+// cmd's buffers for a full path: MAX_PATH with its terminating zero. wine's
+// cmd lets a target a few characters longer through, by writing past that
+// buffer, which no run may rely on.
+constexpr std::size_t kLongestFullPath = MAX_PATH - 1;
+
+bool sameName(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// A name no Windows volume allows (wine shows a Unix file's ':' and '*' as
+// they are), or one Win32 would cut (a trailing dot or blank goes from
+// every path it is handed), cannot be made by cmd as written.
+bool nameCmdMakes(std::wstring_view name) {
+  for (const wchar_t c : name) {
+    if (c < 32 || std::wstring_view(L"<>:\"/\\|?*").find(c) != std::wstring_view::npos) {
+      return false;
     }
   }
-  return "%" + utf8From(newNameVariable(wideFrom(hostName))) + "%";
+  return name.back() != L'.' && name.back() != L' ';
+}
+
+std::size_t fullPathLength(const std::string& folder, std::string_view name) {
+  return wideFrom(hostPathOf(folder, name)).size();
+}
+
+// Another entry of the folder that cmd would take for the name: the same
+// letters in another case (a Linux folder seen through wine, a folder with
+// case-sensitive names), or a short name that spells it. After the
+// deletion cmd's RENAME would find that one and refuse.
+bool nameTakenByAnother(const std::string& folder, std::wstring_view name) {
+  WIN32_FIND_DATAW item{};
+  const std::wstring pattern = wideFrom(hostPathOf(folder, "*"));
+  const HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &item,
+                                           FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool taken = false;
+  do {
+    const std::wstring_view host(item.cFileName);
+    const std::wstring_view alternate(item.cAlternateFileName);
+    if (host == name) continue;  // the chosen file itself
+    taken = sameName(host, name) || (!alternate.empty() && sameName(alternate, name));
+  } while (!taken && ::FindNextFileW(search, &item));
+  ::FindClose(search);
+  return taken;
+}
+
+}  // namespace
+
+// cmd's RENAME gives the file the target's spelling as its long name, and
+// the chosen file is gone by then, so a short target would lose the long
+// name; the name itself reaches cmd as a variable it expands. Whatever cmd
+// would not carry out as written is refused here, before anything is
+// deleted: a name it cannot make, a full path over its limit, a name
+// another entry answers to, a reference it does not expand to the name.
+std::string interpreterRenameTarget(std::string_view dosName, std::string_view hostName,
+                                    const std::string& hostFolder) {
+  if (hostName.empty()) return std::string(dosName);
+  const std::wstring name = wideFrom(hostName);
+  if (!nameCmdMakes(name)) raiseFault(error::badUse, faultAt::renameNameNotMade);
+  if (fullPathLength(hostFolder, hostName) > kLongestFullPath ||
+      fullPathLength(hostFolder, "XYZXYZ") > kLongestFullPath) {
+    raiseFault(error::badUse, faultAt::renamePathTooLong);
+  }
+  if (nameTakenByAnother(hostFolder, name)) raiseFault(error::badUse, faultAt::renameNameTaken);
+  const char* program = commandInterpreterPath();
+  if (program == nullptr || !hostRunnableFile(program)) {
+    raiseFault(error::badUse, faultAt::interpreterMissing);
+  }
+  if (!interpreterGivesName(wideFrom(program), name)) {
+    raiseFault(error::badUse, faultAt::renameExpanded);
+  }
+  return "%" + utf8From(newNameVariable(name)) + "%";
 }
 
 bool commandInterpreterRunnable() {

@@ -2,8 +2,8 @@
 // file's, each with the path it was opened by, so a name can be looked up
 // inside an open folder. Nothing is opened through a reparse point; the
 // work file is made new, never over what is there, and shared for reading
-// only, so that its own handle is the hold no other run can remove or
-// write through.
+// and deletion only, so that its own handle is the hold no other run can
+// open to remove or write through, while a rename can still happen under it.
 #include <windows.h>
 
 #include <cstddef>
@@ -22,13 +22,22 @@ struct OpenEntry {
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::wstring path;
   bool folder = false;
+  // A file object of its own on the same file, for reads at an offset: the
+  // handle's duplicates share its position, this one does not. Opened again
+  // from the handle while the name is sure to lead to it (wine reopens by
+  // the name the file was opened under).
+  HANDLE reader = INVALID_HANDLE_VALUE;
 };
 
 std::vector<OpenEntry> openEntries;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// What a held work file lets others do: read it and look at it, no more.
-constexpr DWORD kShareHeld = FILE_SHARE_READ;
+// What a held work file lets others do: read it, look at it, and rename it
+// (cmd's RENAME opens it for deletion). A handle that writes and shares no
+// writing is what makes another run's open to remove a sharing violation.
+constexpr DWORD kShareHeld = FILE_SHARE_READ | FILE_SHARE_DELETE;
+// A left-over opened to be removed: no second remover while this one works.
+constexpr DWORD kShareRemoving = FILE_SHARE_READ;
 
 HostFault lastFault() {
   return faultFromWin32(::GetLastError());
@@ -192,12 +201,17 @@ HostHandle hostOpenForReading(const std::string& path) {
   return openFileForReading(wideFrom(path));
 }
 
+// The reader is taken at once, while the name is the new file's.
 HostHandle hostCreateExclusive(const std::string& path) {
   const std::wstring wide = wideFrom(path);
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), GENERIC_WRITE | GENERIC_READ, kShareHeld, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  return remember(handle, wide, false);
+  const HostHandle made = remember(handle, wide, false);
+  if (OpenEntry* entry = entryOf(made.handle)) {
+    entry->reader = ::ReOpenFile(entry->handle, GENERIC_READ, kShareAll, 0);
+  }
+  return made;
 }
 
 // The creating handle's share mode is the hold already.
@@ -206,12 +220,12 @@ HostFault hostHold(int handle) {
 }
 
 // Opened for deletion and shared for reading only: a run that holds the
-// file (its handle writes and shares no deletion) makes this a sharing
-// violation, and while this handle is open no run can take the file over.
+// file (its handle writes) makes this a sharing violation, and while this
+// handle is open no run can take the file over.
 HostHandle hostOpenToRemove(const std::string& path) {
   const std::wstring wide = wideFrom(path);
   const HANDLE handle =
-      ::CreateFileW(wide.c_str(), DELETE | GENERIC_READ, kShareHeld, nullptr, OPEN_EXISTING,
+      ::CreateFileW(wide.c_str(), DELETE | GENERIC_READ, kShareRemoving, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return HostHandle{-1, lastFault()};
   BY_HANDLE_FILE_INFORMATION info{};
@@ -241,24 +255,10 @@ HostFault hostRemoveOpened(int handle, const std::string&) {
   return HostFault::none;
 }
 
-HostHandle hostDuplicate(int handle) {
-  const OpenEntry* entry = entryOf(handle);
-  if (entry == nullptr) return HostHandle{-1, HostFault::other};
-  HANDLE copy = INVALID_HANDLE_VALUE;
-  const HANDLE self = ::GetCurrentProcess();
-  if (!::DuplicateHandle(self, entry->handle, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return HostHandle{-1, lastFault()};
-  }
-  // The table may grow: the entry is copied before it can move.
-  std::wstring path = entry->path;
-  const bool folder = entry->folder;
-  return remember(copy, std::move(path), folder);
-}
-
 // A rename (cmd's, or MoveFileExW) opens the file for deletion, which the
-// hold shares with no one.
+// hold shares.
 bool hostHoldAllowsRename() {
-  return false;
+  return true;
 }
 
 HostHandle hostOpenFolder(const std::string& path) {
@@ -278,6 +278,7 @@ HostHandle hostOpenIn(int folder, const std::string& name) {
 HostFault hostClose(int handle) {
   OpenEntry* entry = entryOf(handle);
   if (entry == nullptr) return HostFault::other;
+  if (entry->reader != INVALID_HANDLE_VALUE) ::CloseHandle(entry->reader);
   const bool closed = ::CloseHandle(entry->handle) != 0;
   const DWORD cause = ::GetLastError();
   *entry = OpenEntry{};
@@ -358,9 +359,11 @@ HostFault hostCut(int handle) {
   return HostFault::none;
 }
 
+namespace {
+
 // The chosen file's attributes; read-only among them does not keep the
 // rename from happening.
-HostFault hostSetMode(int handle, unsigned permissionBits) {
+HostFault giveAttributeBits(int handle, unsigned permissionBits) {
   const OpenEntry* entry = entryOf(handle);
   if (entry == nullptr) return HostFault::other;
   FILE_BASIC_INFO info{};
@@ -378,9 +381,43 @@ HostFault hostSetMode(int handle, unsigned permissionBits) {
   return HostFault::none;
 }
 
-// Files belong to whoever made them; nothing to give away here.
-HostFault hostSetOwner(int, unsigned, unsigned) {
-  return HostFault::none;
+}  // namespace
+
+// The attributes stand for the permission bits, and there is no owner to
+// give: files belong to whoever made them.
+HostFault hostGiveAttributes(int handle, const HostIdentity& chosen) {
+  return giveAttributeBits(handle, chosen.mode);
+}
+
+// Through the entry's reader, so that the handle's position stays where it
+// was; every read names its offset.
+long hostReadAt(int handle, std::uint64_t offset, unsigned char* data, std::size_t size,
+                HostFault& fault) {
+  OpenEntry* entry = entryOf(handle);
+  fault = HostFault::none;
+  if (entry == nullptr || entry->folder) {
+    fault = HostFault::other;
+    return -1;
+  }
+  if (entry->reader == INVALID_HANDLE_VALUE) {
+    entry->reader = ::ReOpenFile(entry->handle, GENERIC_READ, kShareAll, 0);
+    if (entry->reader == INVALID_HANDLE_VALUE) {
+      fault = lastFault();
+      return -1;
+    }
+  }
+  OVERLAPPED place{};
+  place.Offset = static_cast<DWORD>(offset & 0xffffffffU);
+  place.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD asked = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!::ReadFile(entry->reader, data, asked, &got, &place)) {
+    const DWORD cause = ::GetLastError();
+    if (cause == ERROR_HANDLE_EOF) return 0;
+    fault = faultFromWin32(cause);
+    return -1;
+  }
+  return static_cast<long>(got);
 }
 
 HostFault hostIdentityOf(int handle, HostIdentity& identity) {
@@ -413,6 +450,19 @@ HostFault hostUnlinkIn(int folder, const std::string& name) {
   return ::DeleteFileW(joined(entry->path, name).c_str()) ? HostFault::none : lastFault();
 }
 
+// One step of the file system's: the name leads to the old file or to the
+// new one, never to nothing, and MOVEFILE_WRITE_THROUGH returns only once
+// the rename is on the disk.
+HostFault hostReplace(int folder, const std::string& from, const std::string& to) {
+  const OpenEntry* entry = entryOf(folder);
+  if (entry == nullptr) return HostFault::other;
+  if (::MoveFileExW(joined(entry->path, from).c_str(), joined(entry->path, to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return HostFault::none;
+  }
+  return lastFault();
+}
+
 // Without MOVEFILE_REPLACE_EXISTING an entry that took the name meanwhile is
 // never overwritten.
 HostFault hostRenameNoReplace(int folder, const std::string& from, const std::string& to) {
@@ -436,6 +486,61 @@ bool readAt(HANDLE handle, std::uint32_t offset, void* data, DWORD size) {
          ::ReadFile(handle, data, size, &got, nullptr) && got == size;
 }
 
+using Wow64Process2 = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+using MachineAttributes = HRESULT(WINAPI*)(USHORT, int*);
+
+// The machine the running Windows is built for, asked where it can say so
+// (IsWow64Process2), else from the processor it reports.
+WORD nativeMachine() {
+  const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+  if (kernel != nullptr) {
+    if (const auto ask = reinterpret_cast<Wow64Process2>(
+            reinterpret_cast<void*>(::GetProcAddress(kernel, "IsWow64Process2")))) {
+      USHORT process = 0;
+      USHORT native = 0;
+      if (ask(::GetCurrentProcess(), &process, &native) && native != 0) return native;
+    }
+  }
+  SYSTEM_INFO system{};
+  ::GetNativeSystemInfo(&system);
+  switch (system.wProcessorArchitecture) {
+    case PROCESSOR_ARCHITECTURE_AMD64:
+      return IMAGE_FILE_MACHINE_AMD64;
+    case PROCESSOR_ARCHITECTURE_ARM64:
+      return IMAGE_FILE_MACHINE_ARM64;
+    case PROCESSOR_ARCHITECTURE_ARM:
+      return IMAGE_FILE_MACHINE_ARMNT;
+    default:
+      return IMAGE_FILE_MACHINE_I386;
+  }
+}
+
+// Whether this Windows starts a program built for the machine: its own,
+// the 32-bit one it keeps beside it (x86 on x64 and ARM64, 32-bit ARM on
+// ARM64), and x64 on ARM64 only where the system says it emulates it
+// (GetMachineTypeAttributes, which the Windows that do have).
+bool machineRuns(WORD machine) {
+  const WORD native = nativeMachine();
+  if (machine == native) return true;
+  switch (native) {
+    case IMAGE_FILE_MACHINE_AMD64:
+      return machine == IMAGE_FILE_MACHINE_I386;
+    case IMAGE_FILE_MACHINE_ARM64: {
+      if (machine == IMAGE_FILE_MACHINE_I386 || machine == IMAGE_FILE_MACHINE_ARMNT) return true;
+      if (machine != IMAGE_FILE_MACHINE_AMD64) return false;
+      const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+      const auto ask = kernel == nullptr
+                           ? nullptr
+                           : reinterpret_cast<MachineAttributes>(reinterpret_cast<void*>(
+                                 ::GetProcAddress(kernel, "GetMachineTypeAttributes")));
+      int attributes = 0;
+      return ask != nullptr && SUCCEEDED(ask(machine, &attributes)) && (attributes & 1) != 0;
+    }
+    default:
+      return false;
+  }
+}
+
 // What the loader asks of a program: a DOS stub leading to a PE header
 // for a machine this Windows runs, an executable image and not a library,
 // with an optional header of a program for the console or a window.
@@ -453,15 +558,15 @@ bool executableImage(HANDLE handle) {
       !readAt(handle, at + 4 + sizeof header, &magic, sizeof magic)) {
     return false;
   }
-  const WORD machine = header.Machine;
-  if (machine != IMAGE_FILE_MACHINE_AMD64 && machine != IMAGE_FILE_MACHINE_I386 &&
-      machine != IMAGE_FILE_MACHINE_ARM64) {
-    return false;
-  }
+  if (!machineRuns(header.Machine)) return false;
   if ((header.Characteristics & IMAGE_FILE_EXECUTABLE_IMAGE) == 0 ||
       (header.Characteristics & IMAGE_FILE_DLL) != 0) {
     return false;
   }
+  // The optional header's width goes with the machine's.
+  const bool wide =
+      header.Machine == IMAGE_FILE_MACHINE_AMD64 || header.Machine == IMAGE_FILE_MACHINE_ARM64;
+  if (magic != (wide ? IMAGE_NT_OPTIONAL_HDR64_MAGIC : IMAGE_NT_OPTIONAL_HDR32_MAGIC)) return false;
   std::uint32_t subsystemAt = at + 4 + sizeof header;
   if (magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
     subsystemAt += offsetof(IMAGE_OPTIONAL_HEADER64, Subsystem);
