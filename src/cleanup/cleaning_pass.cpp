@@ -83,6 +83,10 @@ void cleanFile(Console& console, DosFileSystem& files, ChannelTable& table, Filt
   const Replacement replacement = openAndHold(files, table, choice);
   filterChosenFile(console, table, filter);
   const std::string command = checkedRenameCommand(choice, replacement);
+  // A file that cannot go is found before the work file is made like it:
+  // where read-only is an attribute, the work file would take it and could
+  // no longer be taken away.
+  (void)deletableFile(files, table, choice.filePath);
   secureWorkFile(table.work, replacement);
   replaceChosenFile(console, files, table, choice, replacement, command);
   endProgram(console, table);
