@@ -92,8 +92,8 @@ void cleanFile(Console& console, DosFileSystem& files, ChannelTable& table, Filt
   endProgram(console, table);
 }
 
-void endProgram(Console& console, ChannelTable& channels) {
-  closeAll(channels);
+void endProgram(Console& console, ChannelTable& table) {
+  closeAll(table);
   presentConsole(console);
   releaseConsole(console);
   throw ProgramExit{0};

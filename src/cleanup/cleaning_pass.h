@@ -16,6 +16,6 @@ namespace linemend {
 
 // Normal end: channels closed, console given back, cursor visible at the
 // output position, screen unchanged; throws ProgramExit{0}.
-[[noreturn]] void endProgram(Console& console, ChannelTable& channels);
+[[noreturn]] void endProgram(Console& console, ChannelTable& table);
 
 }  // namespace linemend

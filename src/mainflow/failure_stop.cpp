@@ -37,7 +37,7 @@ void closeChannelsQuietly(ChannelTable& table) {
 
 }  // namespace
 
-void failureStop(Console& console, ChannelTable& channels, const Fault& fault) {
+void failureStop(Console& console, ChannelTable& table, const Fault& fault) {
   // A signal while the stop waits for its key changes nothing more.
   disarmWorkFileRemoval();
   // Nothing more goes to a file channel: the report goes to the screen or to
@@ -49,10 +49,10 @@ void failureStop(Console& console, ChannelTable& channels, const Fault& fault) {
     endLine(console);
   } catch (const Fault&) {
   }
-  closeChannelsQuietly(channels);
+  closeChannelsQuietly(table);
   // Before the chosen file went the work file is never the only copy: the
   // folder is left as the run found it, so the next run works.
-  dropUnfinishedWorkFile(channels);
+  dropUnfinishedWorkFile(table);
   if (!inputRedirected(console) && !outputRedirected(console)) {
     try {
       endLine(console);

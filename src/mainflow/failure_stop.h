@@ -9,6 +9,6 @@ namespace linemend {
 
 // Report row, channels closed, the key wait when nothing is redirected, the
 // console given back; throws ProgramExit{255}.
-[[noreturn]] void failureStop(Console& console, ChannelTable& channels, const Fault& fault);
+[[noreturn]] void failureStop(Console& console, ChannelTable& table, const Fault& fault);
 
 }  // namespace linemend
