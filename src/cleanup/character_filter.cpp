@@ -96,7 +96,8 @@ __attribute__((target("avx2,pclmul"), always_inline)) inline std::uint64_t prefi
 // ends: inBoth, both kinds written since the last reset; kindReturn, the
 // last line end was a carriage return; textSince, a written byte other
 // than a line end came after the last line end (the reset happens there
-// when inBoth). Before any line end: inBoth and textSince.
+// when inBoth). No line end since the last reset is inBoth with textSince:
+// the next one starts afresh either way.
 struct WideState {
   bool blankBefore = false;
   bool capital = false;
@@ -128,11 +129,9 @@ void putBack(const WideState& wide, FilterState& state) {
   }
 }
 
-// What the masks of one chunk say to write.
-// A mark's blank is mostly the byte after it: a blank the rules would drop,
-// or a byte they drop anyway, written as a blank instead (borrowed). Only
-// the other marks need a blank put in after them (inserted), which takes a
-// slower packing.
+// What the masks of one chunk say to write. A mark's blank is mostly the byte after it: a blank the
+// rules would drop, or a byte they drop anyway, written as a blank instead (borrowed). Only the
+// other marks need a blank put in after them (inserted), which takes a slower packing.
 struct ChunkPlan {
   std::uint64_t keep = 0;  // borrowed bytes among them
   std::uint64_t borrowed = 0;
