@@ -1,14 +1,12 @@
 # Thin wrapper over CMake + Ninja. Each configuration has a folder of its
 # own, so no target quietly rebuilds another's: build/ for make, make test,
-# install and package; build-asan/, build-tsan/, build-portable/ and
-# build-clang/ for the sanitizer, thread-sanitizer, portable-host and
-# clang runs of make test;
+# install and package; build-asan/, build-portable/ and build-clang/ for
+# the sanitizer, portable-host and clang runs of make test;
 # build-bench/ (Release) for make bench; build-fuzz/ (clang) for make fuzz.
 BUILD       ?= build
 ASAN_BUILD  ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_BUILD  ?= build-fuzz
-TSAN_BUILD  ?= build-tsan
 PORTABLE_BUILD ?= build-portable
 CLANG_BUILD ?= build-clang
 BUILD_TYPE  ?= RelWithDebInfo
@@ -16,7 +14,7 @@ PREFIX      ?= /usr/local
 FUZZ_SECONDS ?= 600
 JOBS        ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all demo test test-plain test-asan test-tsan test-portable test-clang format-check deps bench \
+.PHONY: all demo test test-plain test-asan test-portable test-clang format-check deps bench \
 	bench-windows fuzz install uninstall package clean format windows test-windows package-windows
 
 all: $(BUILD)/build.ninja
@@ -35,7 +33,7 @@ deps:
 	sh scripts/install-test-deps.sh
 
 test: deps
-	$(MAKE) test-plain test-asan test-tsan test-portable test-clang format-check
+	$(MAKE) test-plain test-asan test-portable test-clang format-check
 
 test-plain:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
@@ -80,17 +78,6 @@ test-clang:
 # Every C++ file as the repository's .clang-format lays it out.
 format-check:
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
-
-# ThreadSanitizer over the cleanup and whole-program tests: the pass's two
-# threads and the signal handlers they share flags with.
-test-tsan:
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	  -DLINEMEND_TESTS=ON -DLINEMEND_BENCH=OFF -DLINEMEND_WERROR=ON \
-	  "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" \
-	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target linemend cleanup_tests mainflow_tests
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" \
-	  ctest --output-on-failure -j $(JOBS) -E '_NOT_BUILT$$|_fuzz_corpus$$'
 
 # The Windows console build, cross-compiled, and its tests under wine. The
 # POSIX program and pty test program those tests compare with are built in
@@ -177,5 +164,5 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(PORTABLE_BUILD) $(CLANG_BUILD) $(BENCH_BUILD) \
-	  $(FUZZ_BUILD) build-windows scratch
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(CLANG_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) \
+	  build-windows scratch

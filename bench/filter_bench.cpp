@@ -1,6 +1,7 @@
-// How fast the character filter runs with its echo: on the screen model
-// alone, with the echo going to a redirected output (/dev/null), and with the
-// model rendered to a pseudo-terminal whose other side is drained by a thread.
+// How fast the character filter runs: alone (each of its ways, and the one
+// the pass takes), and with its echo on the screen model alone, with the
+// echo going to a redirected output (/dev/null), and with the model rendered
+// to a pseudo-terminal whose other side is drained by a thread.
 //
 //   filter_bench [megabytes]   (default 20)
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cleanup/character_filter.h"
 #include "console/screen_output.h"
@@ -47,6 +49,24 @@ double runFilter(const std::string& text, Console& console, std::size_t& kept) {
   return took.count();
 }
 
+using Filter = std::size_t (*)(FilterState&, const std::uint8_t*, std::size_t, std::uint8_t*);
+
+// The filter alone, in 512-byte pieces as the pass reads them, into one
+// buffer as the pass's.
+double runFilterAlone(const std::string& text, Filter filter, std::size_t& kept) {
+  FilterState state;
+  linemend::resetFilter(state);
+  std::vector<std::uint8_t> out(2 * 512 + linemend::kFilterRoom);
+  kept = 0;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t at = 0; at < text.size(); at += 512) {
+    kept += filter(state, bytes + at, std::min<std::size_t>(512, text.size() - at), out.data());
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return took.count();
+}
+
 void report(const char* what, std::size_t bytes, double seconds) {
   std::printf("%-34s %8.3f s  %9.1f MB/s\n", what, seconds,
               static_cast<double>(bytes) / seconds / 1e6);
@@ -60,6 +80,21 @@ int main(int argc, char** argv) {
       linemend::testing::generatedText(static_cast<std::size_t>(megabytes) * 1000 * 1000);
   constexpr int kRounds = 3;
   std::size_t kept = 0;
+
+  // The filter alone, its ways in turn in every round.
+  struct Way {
+    const char* what;
+    Filter filter;
+    double best = 1e9;
+  };
+  std::vector<Way> ways = {{"filter alone, as the pass takes it", linemend::filterInto},
+                           {"filter alone, plain runs", linemend::filterIntoByRuns}};
+  if (linemend::wideFilterAvailable()) {
+    ways.push_back({"filter alone, wide steps", linemend::filterIntoWide});
+  }
+  for (int i = 0; i < kRounds; ++i) {
+    for (Way& way : ways) way.best = std::min(way.best, runFilterAlone(text, way.filter, kept));
+  }
 
   double model = 1e9;
   {
@@ -117,6 +152,9 @@ int main(int argc, char** argv) {
   }
 
   std::printf("input %zu bytes, %zu kept, best of %d rounds\n", text.size(), kept, kRounds);
+  for (const Way& way : ways) report(way.what, text.size(), way.best);
+  std::printf("filter alone, as the pass takes it: %.1f MB/s (goal: at least 2000 MB/s)\n",
+              static_cast<double>(text.size()) / ways.front().best / 1e6);
   report("filter + echo, model only", text.size(), model);
   report("filter + echo, redirected /dev/null", text.size(), devNull);
   report("filter + echo, rendered to a pty", text.size(), rendered);

@@ -1,18 +1,23 @@
-// How long the whole program takes to clean a large file, beside its floor:
+// How long the whole program takes to clean a large file, beside two floors:
 // a plain block copy of the same file flushed to the disk (dd bs=512
 // conv=fsync) plus the deletion of a copy of the original, the one thing the
-// program does that dd does not. Also the CPU both take, the same on one CPU,
-// and what a real terminal costs beside redirected output. Figures only:
-// nothing here passes or fails.
+// program does that dd does not; and the parts of the pass timed apart, in
+// this process: the 512-byte reads of the file alone, the 512-byte writes of
+// as many bytes as the cleaned file holds alone, their fsync, and the rm.
+// Also the CPU the program and dd take, the same on one CPU, and what a real
+// terminal costs beside redirected output. Figures only: nothing here passes
+// or fails.
 //
 //   whole_program_bench [--rounds N] [--load K] [--pty MEGABYTES]
-//                       [--binary PATH] [MEGABYTES ...]
+//                       [--binary PATH ...] [MEGABYTES ...]
 //
-// Defaults: 7 rounds, no other work, 20 MB on the terminal, 200 MB. --load
-// starts K busy loops that run through every round, so the figures show a
-// busy machine. Each run answers the request screen with the file's exact
-// name; the pass is a run less the run on an empty file, which takes out the
-// start-up pause.
+// Defaults: 7 rounds, no other work, 20 MB on the terminal, 200 MB, the
+// program this build made. --load starts K busy loops that run through
+// every round, so the figures show a busy machine. Each --binary adds a
+// program; several are measured side by side in the same rounds (an older
+// build beside this one). Each run answers the request screen with the
+// file's exact name; the pass is a run less the run on an empty file, which
+// takes out the start-up pause.
 #include <fcntl.h>
 #include <pty.h>
 #include <sched.h>
@@ -166,6 +171,25 @@ void confineTo(int cpu) {
   if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(125);
 }
 
+// This process confined to one CPU (or back to the CPUs it had) while it
+// times the parts of the pass.
+struct OwnConfinement {
+  cpu_set_t before{};
+  bool confined = false;
+  explicit OwnConfinement(int cpu) {
+    if (cpu < 0 || ::sched_getaffinity(0, sizeof before, &before) != 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    confined = ::sched_setaffinity(0, sizeof set, &set) == 0;
+  }
+  ~OwnConfinement() {
+    if (confined) ::sched_setaffinity(0, sizeof before, &before);
+  }
+  OwnConfinement(const OwnConfinement&) = delete;
+  OwnConfinement& operator=(const OwnConfinement&) = delete;
+};
+
 // Reads fd until it ends, noting when the request prompt went by.
 struct Drain {
   int fd = -1;
@@ -291,6 +315,48 @@ Timing runDd(const std::string& from, const std::string& to, int cpu) {
   return timing;
 }
 
+// The file read to its end 512 bytes a call, as the pass reads it.
+double timeReads(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  char block[512];
+  const auto start = Clock::now();
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error("read failed");
+    if (n == 0) break;
+  }
+  const double took = secondsBetween(start, Clock::now());
+  ::close(fd);
+  return took;
+}
+
+struct WriteParts {
+  double writes = 0;
+  double sync = 0;
+};
+
+// A new file of the given size written 512 bytes a call, as the pass writes
+// its work file, then its fsync.
+WriteParts timeWrites(const std::string& path, std::size_t bytes) {
+  const std::string text = sampleBlock();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  WriteParts parts;
+  const auto start = Clock::now();
+  for (std::size_t at = 0; at < bytes; at += 512) {
+    const std::size_t count = std::min<std::size_t>(512, bytes - at);
+    writeAll(fd, text.data() + at % (text.size() - 512), count);
+  }
+  const auto written = Clock::now();
+  if (::fsync(fd) != 0) throw std::runtime_error("fsync failed");
+  parts.writes = secondsBetween(start, written);
+  parts.sync = secondsBetween(written, Clock::now());
+  ::close(fd);
+  return parts;
+}
+
 double timeUnlink(const std::string& path) {
   const auto start = Clock::now();
   if (::unlink(path.c_str()) != 0) throw std::runtime_error("cannot remove " + path);
@@ -349,6 +415,7 @@ void printSpread(const char* what, const std::vector<double>& values, const char
 // One configuration's series, a value for each round.
 struct Series {
   std::vector<double> run, empty, pass, dd, removal, floor, ratio, runCpu, ddCpu, cpuRatio;
+  std::vector<double> reads, writes, sync, parts, partsRatio, overParts;
   long peakKilobytes = 0;
   int status = 0;
 };
@@ -378,8 +445,24 @@ void runRound(const std::string& binary, const Files& files, int cpu, std::size_
   const Timing dd = runDd(files.master, copy, cpu);
   const double removal = timeUnlink(copy);
   ::sync();
+  double reads = 0;
+  WriteParts writes;
+  {
+    const OwnConfinement confined(cpu);
+    reads = timeReads(files.master);
+    writes = timeWrites(files.scratch + "/parts.txt", cleaned);
+  }
+  ::unlink((files.scratch + "/parts.txt").c_str());
+  ::sync();
 
   const double pass = run.whole - empty.whole;
+  const double parts = reads + writes.writes + writes.sync + removal;
+  series.reads.push_back(reads);
+  series.writes.push_back(writes.writes);
+  series.sync.push_back(writes.sync);
+  series.parts.push_back(parts);
+  series.partsRatio.push_back(pass / parts);
+  series.overParts.push_back(pass - parts);
   series.run.push_back(run.whole);
   series.empty.push_back(empty.whole);
   series.pass.push_back(pass);
@@ -395,7 +478,7 @@ void runRound(const std::string& binary, const Files& files, int cpu, std::size_
   if (empty.status != 0) series.status = empty.status;
 }
 
-void printSeries(const Series& series, const char* passGoal, bool withCpu) {
+void printSeries(const Series& series, const char* passGoal) {
   printSpread("run", series.run, "s");
   printSpread("run on an empty file", series.empty, "s");
   printSpread("pass (run less the empty file's run)", series.pass, "s");
@@ -403,11 +486,15 @@ void printSeries(const Series& series, const char* passGoal, bool withCpu) {
   printSpread("rm of a copy of the original", series.removal, "s");
   printSpread("floor (dd and rm)", series.floor, "s");
   printSpread("pass / floor", series.ratio, " ", passGoal);
-  if (withCpu) {
-    printSpread("CPU of the run (user and system)", series.runCpu, "s");
-    printSpread("CPU of dd (user and system)", series.ddCpu, "s");
-    printSpread("run's CPU / dd's CPU", series.cpuRatio, " ", "(goal: at most 1.7)");
-  }
+  printSpread("512-byte reads of the file alone", series.reads, "s");
+  printSpread("512-byte writes of the cleaned bytes", series.writes, "s");
+  printSpread("their fsync", series.sync, "s");
+  printSpread("parts (reads, writes, fsync and rm)", series.parts, "s");
+  printSpread("pass / parts", series.partsRatio, " ");
+  printSpread("pass less the parts", series.overParts, "s");
+  printSpread("CPU of the run (user and system)", series.runCpu, "s");
+  printSpread("CPU of dd (user and system)", series.ddCpu, "s");
+  printSpread("run's CPU / dd's CPU", series.cpuRatio, " ", "(goal: at most 1.25)");
   std::printf("  peak memory %ld KB, exit status %d\n", series.peakKilobytes, series.status);
 }
 
@@ -415,7 +502,7 @@ struct Options {
   int rounds = 7;
   int load = 0;
   double ptyMegabytes = 20;
-  std::string binary = LINEMEND_BINARY;
+  std::vector<std::string> binaries;
   std::vector<double> sizes;
 };
 
@@ -431,12 +518,16 @@ Options parseOptions(int argc, char** argv) {
     } else if (word == "--pty" && hasValue) {
       options.ptyMegabytes = std::atof(argv[++i]);
     } else if (word == "--binary" && hasValue) {
-      options.binary = argv[++i];
+      // The runs start in the scratch folder: a relative path would not lead there.
+      char* full = ::realpath(argv[++i], nullptr);
+      options.binaries.push_back(full ? full : argv[i]);
+      std::free(full);
     } else {
       options.sizes.push_back(std::atof(argv[i]));
     }
   }
   if (options.sizes.empty()) options.sizes.push_back(200.0);
+  if (options.binaries.empty()) options.binaries.push_back(LINEMEND_BINARY);
   return options;
 }
 
@@ -451,28 +542,34 @@ void benchSize(const Options& options, const Files& files, double megabytes, int
   const auto bytes = static_cast<std::size_t>(megabytes * 1024 * 1024);
   std::printf("\nwhole program, %.1f MB of generated text (%zu bytes), %d interleaved rounds\n",
               megabytes, bytes, options.rounds);
-  std::printf("  %-40s %8s %8s %8s\n", "", "min", "median", "max");
   writeGeneratedFile(files.master, bytes);
-  Series everyCpu;
-  Series single;
-  std::size_t cleanedBytes = 0;
+  const std::size_t programs = options.binaries.size();
+  std::vector<Series> everyCpu(programs);
+  std::vector<Series> single(programs);
+  std::vector<std::size_t> cleanedBytes(programs, 0);
   for (int round = 0; round < options.rounds; ++round) {
-    runRound(options.binary, files, -1, cleanedBytes, everyCpu);
-    runRound(options.binary, files, oneCpu, cleanedBytes, single);
+    for (std::size_t program = 0; program < programs; ++program) {
+      runRound(options.binaries[program], files, -1, cleanedBytes[program], everyCpu[program]);
+      runRound(options.binaries[program], files, oneCpu, cleanedBytes[program], single[program]);
+    }
   }
-  std::printf(" every CPU the machine gives, load average now %s\n", loadAverage().c_str());
-  printSeries(everyCpu, "(goal: at most 1.15)", true);
-  std::printf(" the program and dd confined to CPU %d\n", oneCpu);
-  printSeries(single, "(goal: at most 1.5)", true);
-  std::printf("  cleaned file: %zu bytes\n", cleanedBytes);
+  for (std::size_t program = 0; program < programs; ++program) {
+    std::printf("\n program %s\n", options.binaries[program].c_str());
+    std::printf("  %-40s %8s %8s %8s\n", "", "min", "median", "max");
+    std::printf(" every CPU the machine gives, load average now %s\n", loadAverage().c_str());
+    printSeries(everyCpu[program], "(goal: at most 1.10)");
+    std::printf(" the program, dd and the parts confined to CPU %d\n", oneCpu);
+    printSeries(single[program], "(goal: at most 1.10)");
+    std::printf("  cleaned file: %zu bytes\n", cleanedBytes[program]);
+  }
   ::unlink(files.master.c_str());
 }
 
 // The echo to a terminal beside the same run redirected, a pair a round.
 void benchTerminal(const Options& options, const Files& files) {
   const auto bytes = static_cast<std::size_t>(options.ptyMegabytes * 1024 * 1024);
-  std::printf("\nterminal beside redirected output, %.1f MB (%zu bytes), %d rounds\n",
-              options.ptyMegabytes, bytes, options.rounds);
+  std::printf("\nterminal beside redirected output, %.1f MB (%zu bytes), %d rounds, %s\n",
+              options.ptyMegabytes, bytes, options.rounds, options.binaries.back().c_str());
   std::printf("  %-40s %8s %8s %8s\n", "", "min", "median", "max");
   writeGeneratedFile(files.master, bytes);
   const std::string big = files.work + "/big.txt";
@@ -480,11 +577,11 @@ void benchTerminal(const Options& options, const Files& files) {
   for (int round = 0; round < options.rounds; ++round) {
     copyFile(files.master, big);
     ::sync();
-    const Timing pty = runOnPty(options.binary, files.work, "big.txt\r");
+    const Timing pty = runOnPty(options.binaries.back(), files.work, "big.txt\r");
     ::unlink(big.c_str());
     copyFile(files.master, big);
     ::sync();
-    const Timing plain = runRedirected(options.binary, files.work, files.answer, -1);
+    const Timing plain = runRedirected(options.binaries.back(), files.work, files.answer, -1);
     ::unlink(big.c_str());
     onPty.push_back(pty.whole);
     redirected.push_back(plain.whole);
@@ -516,7 +613,7 @@ int main(int argc, char** argv) {
     ::close(::open((files.work + "/empty.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
 
     const int oneCpu = lastAllowedCpu();
-    std::printf("program: %s\n", options.binary.c_str());
+    for (const std::string& binary : options.binaries) std::printf("program: %s\n", binary.c_str());
     std::printf("load average before: %s on %u CPUs\n", loadAverage().c_str(),
                 std::thread::hardware_concurrency());
     const std::vector<pid_t> otherWork = startOtherWork(options.load);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "cleanup/character_filter.h"
 #include "console/console.h"
@@ -112,5 +113,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (kept != expected) std::abort();
   if (takeEcho() != linemend::testing::redirectedEcho(expected)) std::abort();
+
+  // Each of the filter's ways over runs of bytes on its own, the wide steps
+  // where the processor has them, in the same pieces, each piece in a
+  // buffer of its own so that a read past it shows.
+  using Filter =
+      std::size_t (*)(linemend::FilterState&, const std::uint8_t*, std::size_t, std::uint8_t*);
+  const Filter ways[] = {linemend::filterIntoByRuns, linemend::wideFilterAvailable()
+                                                         ? linemend::filterIntoWide
+                                                         : linemend::filterIntoByRuns};
+  for (const Filter way : ways) {
+    linemend::resetFilter(state);
+    kept.clear();
+    turn = size > 0 ? data[0] % 6 : 0;
+    for (std::size_t at = 0; at < size; ++turn) {
+      const std::size_t piece = std::min(kPieces[turn % 6], size - at);
+      std::vector<std::uint8_t> in(data + at, data + at + piece);
+      std::vector<std::uint8_t> out(2 * piece + linemend::kFilterRoom);
+      kept.append(reinterpret_cast<const char*>(out.data()),
+                  way(state, in.data(), piece, out.data()));
+      at += piece;
+    }
+    if (kept != expected) std::abort();
+  }
   return 0;
 }

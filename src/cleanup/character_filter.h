@@ -1,8 +1,7 @@
-// The character filter. The sink is whatever the caller writes the kept
-// bytes to: the pass's block of kept bytes, a byte buffer in tests; it needs
-// writeByte(std::uint8_t) and, for runs, writeBytes(const std::uint8_t*,
-// std::size_t). The echo is made from the kept bytes, less their line feeds
-// (echoKeptText).
+// The character filter. filterStep is the rules one byte at a time, into a
+// sink with writeByte(std::uint8_t); filterInto the same over a run of
+// bytes, into a buffer. The echo is made from the kept bytes, less their
+// line feeds (echoKeptText).
 #pragma once
 
 #include <array>
@@ -129,40 +128,33 @@ inline void filterStep(FilterState& state, std::uint8_t byte, Sink& sink) {
   state.previousChar = byte;
 }
 
-// The filter over count bytes, as the pass takes them. Plain runs are
-// written whole; the bytes that end them mostly come in groups (CR LF and
-// the empty lines after it, blanks after a blank, a mark, its blank and the
-// capital), which are stepped through together before the next run is
-// looked for. filterStep decides every byte that is not in a run.
+// The filter over count bytes into out, which has room for two bytes for
+// each and kFilterRoom more; the count of bytes written. Wide steps where
+// the processor has them (wideFilterAvailable), else plain runs and the
+// bytes between them one at a time (filterIntoByRuns). Neither reads a byte
+// beyond the count.
+inline constexpr std::size_t kFilterRoom = 16;
+
+bool wideFilterAvailable();
+std::size_t filterInto(FilterState& state, const std::uint8_t* bytes, std::size_t count,
+                       std::uint8_t* out);
+std::size_t filterIntoByRuns(FilterState& state, const std::uint8_t* bytes, std::size_t count,
+                             std::uint8_t* out);
+// Only where wideFilterAvailable says so.
+std::size_t filterIntoWide(FilterState& state, const std::uint8_t* bytes, std::size_t count,
+                           std::uint8_t* out);
+
+// filterInto for any sink, a piece of at most 512 bytes at a time.
 template <typename Sink>
 inline void filterBytes(FilterState& state, const std::uint8_t* bytes, std::size_t count,
                         Sink& sink) {
-  std::size_t at = 0;
-  while (at < count) {
-    if (!state.capitalizeNext) {
-      const std::size_t run = plainRunLength(bytes + at, count - at, state.previousChar == ' ');
-      if (run > 0) {
-        if (state.lineFeedSeen && state.carriageReturnSeen) {
-          state.lineFeedSeen = false;
-          state.carriageReturnSeen = false;
-        }
-        state.previousChar = bytes[at + run - 1];
-        sink.writeBytes(bytes + at, run);
-        at += run;
-        if (at == count) return;
-      }
-    }
-    const ByteKind kind = kByteKinds[bytes[at]];
-    filterStep(state, bytes[at++], sink);
-    if (kind == ByteKind::lineFeed || kind == ByteKind::carriageReturn) {
-      while (at < count && (bytes[at] == 10 || bytes[at] == 13))
-        filterStep(state, bytes[at++], sink);
-    } else if (kind == ByteKind::blank || kind == ByteKind::mark) {
-      while (at < count && bytes[at] == ' ') filterStep(state, bytes[at++], sink);
-      if (kind == ByteKind::mark && at < count && kByteKinds[bytes[at]] == ByteKind::lower) {
-        filterStep(state, bytes[at++], sink);
-      }
-    }
+  constexpr std::size_t kPiece = 512;
+  std::array<std::uint8_t, 2 * kPiece + kFilterRoom> kept;
+  while (count > 0) {
+    const std::size_t piece = count < kPiece ? count : kPiece;
+    sink.writeBytes(kept.data(), filterInto(state, bytes, piece, kept.data()));
+    bytes += piece;
+    count -= piece;
   }
 }
 

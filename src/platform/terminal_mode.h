@@ -56,16 +56,6 @@ void allowEndFromOutside();
 // interpreter.
 bool signalIgnoredAtStart(int signalNumber);
 
-// Around the start of a second thread: every asynchronous signal blocked in
-// the calling thread, so the new one starts with them blocked and every
-// handler runs on the main thread; then the caller's own mask back.
-void blockSignalsForNewThread();
-void restoreSignalsAfterNewThread();
-
-// How many CPUs this process may run on (its affinity mask where the host
-// keeps one); at least 1.
-int processorsAvailable();
-
 // Default dispositions back, for the command interpreter.
 void releaseSignalHandlers();
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -296,6 +298,118 @@ TEST(FilterRuns, SameAsByteByByte) {
     EXPECT_EQ(runState.capitalizeNext, oneState.capitalizeNext) << input;
     EXPECT_EQ(runState.lineFeedSeen, oneState.lineFeedSeen) << input;
     EXPECT_EQ(runState.carriageReturnSeen, oneState.carriageReturnSeen) << input;
+  }
+}
+
+// The filter's two ways over a run of bytes: plain runs everywhere, wide
+// steps where the processor has them.
+struct FilterPath {
+  const char* name;
+  std::size_t (*filter)(FilterState&, const std::uint8_t*, std::size_t, std::uint8_t*);
+};
+
+std::vector<FilterPath> filterPaths() {
+  std::vector<FilterPath> paths = {{"plain runs", filterIntoByRuns}};
+  if (wideFilterAvailable()) paths.push_back({"wide steps", filterIntoWide});
+  return paths;
+}
+
+struct ByRule {
+  std::string kept;
+  FilterState state;
+};
+
+ByRule byRule(const std::string& input) {
+  ByRule rule;
+  ByteBuffer sink;
+  for (char c : input) filterStep(rule.state, static_cast<std::uint8_t>(c), sink);
+  rule.kept = sink.bytes;
+  return rule;
+}
+
+// The input through one way, in pieces that end at the given places (and at
+// the end), each piece into a buffer with no more room than it may use.
+ByRule byPieces(const FilterPath& path, const std::string& input,
+                const std::vector<std::size_t>& ends) {
+  ByRule pieces;
+  std::size_t at = 0;
+  std::vector<std::size_t> stops = ends;
+  stops.push_back(input.size());
+  for (const std::size_t stop : stops) {
+    if (stop <= at || stop > input.size()) continue;
+    const std::size_t count = stop - at;
+    // The piece alone in a buffer of its own, so a read past it would show.
+    std::vector<std::uint8_t> piece(input.begin() + static_cast<std::ptrdiff_t>(at),
+                                    input.begin() + static_cast<std::ptrdiff_t>(stop));
+    std::vector<std::uint8_t> out(2 * count + kFilterRoom);
+    const std::size_t written = path.filter(pieces.state, piece.data(), count, out.data());
+    pieces.kept.append(reinterpret_cast<const char*>(out.data()), written);
+    at = stop;
+  }
+  return pieces;
+}
+
+void expectSameAsByRule(const FilterPath& path, const std::string& input,
+                        const std::vector<std::size_t>& ends) {
+  const ByRule expected = byRule(input);
+  const ByRule got = byPieces(path, input, ends);
+  EXPECT_EQ(got.kept, expected.kept);
+  EXPECT_EQ(got.state.previousChar, expected.state.previousChar);
+  EXPECT_EQ(got.state.capitalizeNext, expected.state.capitalizeNext);
+  EXPECT_EQ(got.state.lineFeedSeen, expected.state.lineFeedSeen);
+  EXPECT_EQ(got.state.carriageReturnSeen, expected.state.carriageReturnSeen);
+}
+
+// The groups the rules treat together, at every place around the edges of
+// the wide steps' lanes and chunks (16, 32, 64 bytes) and of the pass's
+// blocks (512), with a piece ending there or not.
+TEST(FilterPaths, GroupsAcrossLaneChunkAndBlockEdges) {
+  const std::string groups[] = {". x",       ".  x",  "!\r\n\r\nx", "?\n\nx",      "\r\n\r\n\r\nx",
+                                "   x",      " \t x", ".\t x",      "...x",        "a.\r\n  b",
+                                "\n\r\n\rb", "x!",    "!",          "\r\n \r\ny",  "!\n",
+                                ".\xe9",     "? ",    "\n\ny\r",    "a\nb\rc\r\nd"};
+  const std::size_t edges[] = {16, 32, 64, 128, 512};
+  for (const FilterPath& path : filterPaths()) {
+    for (const std::string& group : groups) {
+      for (const std::size_t edge : edges) {
+        for (std::size_t before = 0; before <= group.size() + 1; ++before) {
+          const std::string input =
+              std::string(edge - before, 'w') + group + std::string(70, 'z') + group;
+          SCOPED_TRACE(std::string(path.name) + ", edge " + std::to_string(edge) + " less " +
+                       std::to_string(before) + ": " + group);
+          for (const std::vector<std::size_t>& ends : std::vector<std::vector<std::size_t>>{
+                   {}, {edge}, {edge - 1}, {edge + 1}, {edge - before}, {1, edge, edge + 2}}) {
+            expectSameAsByRule(path, input, ends);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Texts drawn from the bytes the rules care about, every byte value among
+// them now and then, in pieces of drawn lengths: both ways against the rules.
+TEST(FilterPaths, DrawnTextsInDrawnPieces) {
+  const char alphabet[] =
+      "  \r\n\r\n.?!\t\xb0\x7f\x01"
+      "aeitnAB1,z";
+  std::uint32_t seed = 77;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fffu;
+  };
+  for (const FilterPath& path : filterPaths()) {
+    for (int round = 0; round < 400; ++round) {
+      std::string input(next() % 700, ' ');
+      for (char& c : input) {
+        c = next() % 16 == 0 ? static_cast<char>(next() & 0xFF)
+                             : alphabet[next() % (sizeof alphabet - 1)];
+      }
+      std::vector<std::size_t> ends;
+      for (std::size_t at = 0; at < input.size(); ends.push_back(at)) at += 1 + next() % 130;
+      SCOPED_TRACE(std::string(path.name) + ", round " + std::to_string(round));
+      expectSameAsByRule(path, input, ends);
+    }
   }
 }
 

@@ -58,12 +58,37 @@ std::string repeated(const std::string& piece, std::size_t size) {
 }
 
 struct EquivalenceCase {
-  const char* name;
+  std::string name;
   std::string content;
 };
 
+// The groups the filter treats together, each starting a little before the
+// edges of its 16- and 32-byte lanes, its 64-byte chunks and the input's
+// 512-byte blocks, then once more inside the next block.
+void addGroupsAcrossEdges(std::vector<EquivalenceCase>& cases) {
+  const struct {
+    const char* name;
+    std::string group;
+  } groups[] = {{"Mark", ".  x"},
+                {"MarkLineEnds", "!\r\n\r\nx"},
+                {"LineEnds", "\r\n\r\n\r\nx"},
+                {"Blanks", "  \t  x"},
+                {"Marks", "?!.x"},
+                {"MarkDropped", ".\xe9y"}};
+  for (const auto& [name, group] : groups) {
+    for (const std::size_t edge :
+         {std::size_t{16}, std::size_t{32}, std::size_t{64}, std::size_t{512}, std::size_t{1024}}) {
+      for (std::size_t before = 0; before <= 3; ++before) {
+        cases.push_back(
+            {std::string(name) + "At" + std::to_string(edge) + "Less" + std::to_string(before),
+             std::string(edge - before, 'w') + group + std::string(600, 'v') + group});
+      }
+    }
+  }
+}
+
 std::vector<EquivalenceCase> equivalenceCases() {
-  return {
+  std::vector<EquivalenceCase> cases = {
       {"Empty", ""},
       {"OneByte", "a"},
       {"OneBlock", generatedText(512)},
@@ -109,6 +134,8 @@ std::vector<EquivalenceCase> equivalenceCases() {
       {"MarkEndingTheBlock", std::string(511, 'r') + ".  the end"},
       {"MarkBeforeTheBlockEnd", std::string(510, 'r') + ". the end"},
   };
+  addGroupsAcrossEdges(cases);
+  return cases;
 }
 
 class PassEquivalence : public ::testing::TestWithParam<EquivalenceCase> {};

@@ -1,7 +1,8 @@
 // The calls the pass makes, seen from outside: the real program under
 // strace, input and output redirected. The chosen file is read in 512-byte
 // blocks, one read per block, and the work file written in 512-byte blocks,
-// whatever the filter does with runs of bytes in between.
+// whatever the filter does with runs of bytes in between; and no thread or
+// process is started on the way.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -103,6 +104,31 @@ TEST(PassSystemCalls, OneReadPerInputBlockAndWholeBlocksToTheWorkFile) {
     written += workWrites[i];
   }
   EXPECT_EQ(static_cast<std::size_t>(written), cleaned.size());
+}
+
+// A whole run with the built-in rename, long enough for many write-out
+// hints: not one thread or process started from its first instruction to
+// its end.
+TEST(PassSystemCalls, AWholeRunStartsNoThread) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace cannot run here";
+  }
+  TempDirectory folder;
+  TempDirectory scratch;
+  const std::string original = generatedText(3 << 20);
+  writeFile(folder.file("hist1.txt"), original);
+  writeFile(scratch.file("answer"), "hist1.txt\r");
+  const std::string command = "cd '" + folder.path + "' && env -u COMSPEC strace -f -qq -e " +
+                              "trace=clone,clone3,fork,vfork -o '" + scratch.file("calls") + "' '" +
+                              LINEMEND_BINARY + "' < '" + scratch.file("answer") + "' > '" +
+                              scratch.file("shown") + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(readFile(folder.file("hist1.txt")), cleanedText(original));
+
+  const std::string log = readFile(scratch.file("calls"));
+  for (const char* call : {"clone(", "clone3(", "fork(", "vfork("}) {
+    EXPECT_EQ(log.find(call), std::string::npos) << log;
+  }
 }
 
 }  // namespace

@@ -597,21 +597,16 @@ std::vector<int> allowedCpus() {
   return cpus;
 }
 
-// With one CPU the writer thread would only take turns with the filter, so
-// the pass starts none; with two it does. The echo goes into a pipe nobody
-// reads until the pass is caught in the middle, stuck on its output.
-TEST(WorkFileLimits, ThePassStartsASecondThreadOnlyWithASecondCpu) {
-#if defined(LINEMEND_PORTABLE_POSIX)
-  GTEST_SKIP() << "POSIX keeps no affinity mask";
-#endif
+// The pass reads, filters, echoes and writes in one flow, with one CPU, with
+// two and with every one it may use. The echo goes into a pipe nobody reads
+// until the pass is caught in the middle, stuck on its output.
+TEST(WorkFileLimits, ThePassRunsOnOneThreadWhateverTheCpus) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' runtime runs threads of its own";
   const std::vector<int> cpus = allowedCpus();
-  if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
-  const struct {
-    std::vector<int> cpus;
-    int threads;
-  } cases[] = {{{cpus[0]}, 1}, {{cpus[0], cpus[1]}, 2}};
-  for (const auto& [confined, threads] : cases) {
+  std::vector<std::vector<int>> confinements = {{}};
+  if (!cpus.empty()) confinements.push_back({cpus[0]});
+  if (cpus.size() >= 2) confinements.push_back({cpus[0], cpus[1]});
+  for (const std::vector<int>& confined : confinements) {
     SCOPED_TRACE(confined.size());
     TempDirectory dir;
     const std::string original = storyText(1 << 20);
@@ -622,7 +617,7 @@ TEST(WorkFileLimits, ThePassStartsASecondThreadOnlyWithASecondCpu) {
     ProgramProcess process = start(launch, &transcript);
 
     ASSERT_TRUE(waitForStuckOutput(process, process.pid));
-    EXPECT_EQ(threadCount(process.pid), threads);
+    EXPECT_EQ(threadCount(process.pid), 1);
 
     const std::string shown = readToEnd(transcript);
     EXPECT_EQ(finish(process).status, 0);

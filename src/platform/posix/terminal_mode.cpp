@@ -1,13 +1,11 @@
 #include "platform/terminal_mode.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -258,9 +256,6 @@ bool setDescriptorFlags(int fd) {
          ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
-// Only the main thread starts threads, so one saved mask is enough.
-sigset_t maskBeforeNewThread;
-
 bool sameTerminal(int a, int b) {
   struct stat first {};
   struct stat second {};
@@ -428,31 +423,6 @@ int redrawNoticeFd() {
   noticeWriteFd = ends[1];
   noticeReadFd = ends[0];
   return ends[0];
-}
-
-void blockSignalsForNewThread() {
-  sigset_t asynchronous;
-  sigfillset(&asynchronous);
-  // Faults of the thread's own making cannot wait: blocking them is undefined.
-  for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
-    sigdelset(&asynchronous, signalNumber);
-  }
-  ::pthread_sigmask(SIG_BLOCK, &asynchronous, &maskBeforeNewThread);
-}
-
-void restoreSignalsAfterNewThread() {
-  ::pthread_sigmask(SIG_SETMASK, &maskBeforeNewThread, nullptr);
-}
-
-int processorsAvailable() {
-#if defined(__linux__) && !defined(LINEMEND_PORTABLE_POSIX)
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-    return std::max(1, CPU_COUNT(&allowed));
-#endif
-  // POSIX keeps no affinity mask: the CPUs the host has on line.
-  return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
 }  // namespace linemend

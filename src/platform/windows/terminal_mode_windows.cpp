@@ -129,25 +129,6 @@ bool signalIgnoredAtStart(int) {
   return false;
 }
 
-// Console control events run on a thread of the system's own; there are no
-// masks to set around a new one.
-void blockSignalsForNewThread() {}
-void restoreSignalsAfterNewThread() {}
-
-// The process's mask covers its own processor group, where it runs.
-int processorsAvailable() {
-  DWORD_PTR process = 0;
-  DWORD_PTR system = 0;
-  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) {
-    SYSTEM_INFO info{};
-    GetSystemInfo(&info);
-    return info.dwNumberOfProcessors > 1 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
-  }
-  int count = 0;
-  for (; process != 0; process &= process - 1) ++count;
-  return count;
-}
-
 bool takeResizeNotice() {
   return resizeNotice.exchange(false);
 }
