@@ -422,6 +422,10 @@ NameTable& nameTableOf(DosFileSystem& files, const std::string& hostDirectory) {
   return table;
 }
 
+std::uint32_t bindingOfDosName(const NameTable& table, std::string_view dosName) {
+  return indexFind(table, table.byDosName, dosName, true);
+}
+
 std::string_view dosNameOf(const NameTable& table, std::string_view hostName) {
   const std::uint32_t binding = indexFind(table, table.byHostName, hostName, false);
   return binding == kNoBinding ? std::string_view() : dosNameOf(table.bindings[binding]);
