@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,9 +35,13 @@ struct NameBinding {
 
 // Open addressing over binding numbers, each slot with part of its key's hash.
 inline constexpr std::uint32_t kNoBinding = 0xFFFFFFFF;
-inline constexpr std::uint64_t kFreeSlot = ~std::uint64_t{0};
+inline constexpr std::uint64_t kFreeSlot = 0;
+struct FreeSlots {
+  void operator()(std::uint64_t* slots) const { std::free(slots); }
+};
 struct BindingIndex {
-  std::vector<std::uint64_t> slots;  // a power of two long, at most half used
+  std::unique_ptr<std::uint64_t[], FreeSlots> slots;  // from calloc
+  std::size_t size = 0;                               // a power of two, at most half used
   std::size_t used = 0;
 };
 

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -155,32 +157,42 @@ std::string_view keyOf(const NameTable& table, std::uint32_t binding, bool byDos
   return byDosName ? dosNameOf(table.bindings[binding]) : hostNameOf(table, binding);
 }
 
-// A slot holds the binding number in its low half and the top of the key's
-// hash in its high half, which also picks the place; so neither a probe that
-// passes nor a rehash has to look at the name itself.
+// A slot holds the binding number plus one in its low half, so that a free
+// slot is zero, and the top of the key's hash in its high half, which also
+// picks the place; so neither a probe that passes nor a rehash has to look
+// at the name itself.
 constexpr std::uint64_t slotOf(std::uint32_t binding, std::uint64_t hash) {
-  return (hash & 0xFFFFFFFF00000000ULL) | binding;
+  return (hash & 0xFFFFFFFF00000000ULL) | (std::uint64_t{binding} + 1);
+}
+
+constexpr std::uint32_t bindingIn(std::uint64_t held) {
+  return static_cast<std::uint32_t>(held) - 1;
 }
 
 void placeInIndex(BindingIndex& index, std::uint64_t held) {
-  const std::size_t mask = index.slots.size() - 1;
+  const std::size_t mask = index.size - 1;
   std::size_t slot = static_cast<std::size_t>(held >> 32) & mask;
   while (index.slots[slot] != kFreeSlot) slot = (slot + 1) & mask;
   index.slots[slot] = held;
 }
 
 // Room for `count` keys with the index at most half full, so a probe ends
-// soon; grown in one step, however many keys are on their way.
+// soon; grown in one step, however many keys are on their way. The slots
+// come zeroed from the host as fresh memory: nothing writes the whole of a
+// big index before its first key.
 void reserveIndex(BindingIndex& index, std::size_t count) {
-  std::size_t size = index.slots.empty() ? 1024 : index.slots.size();
+  std::size_t size = index.size == 0 ? 1024 : index.size;
   while (count * 2 > size) size *= 2;
-  if (size == index.slots.size()) return;
-  std::vector<std::uint64_t> old = std::move(index.slots);
-  index.slots.reserve(size);
-  adviseLargeBlock(index.slots.data(), size * sizeof(std::uint64_t));
-  index.slots.assign(size, kFreeSlot);
-  for (const std::uint64_t held : old) {
-    if (held != kFreeSlot) placeInIndex(index, held);
+  if (size == index.size) return;
+  auto* fresh = static_cast<std::uint64_t*>(std::calloc(size, sizeof(std::uint64_t)));
+  if (fresh == nullptr) throw std::bad_alloc();
+  adviseLargeBlock(fresh, size * sizeof(std::uint64_t));
+  const std::unique_ptr<std::uint64_t[], FreeSlots> old = std::move(index.slots);
+  const std::size_t oldSize = index.size;
+  index.slots.reset(fresh);
+  index.size = size;
+  for (std::size_t at = 0; at < oldSize; ++at) {
+    if (old[at] != kFreeSlot) placeInIndex(index, old[at]);
   }
 }
 
@@ -188,7 +200,7 @@ void reserveIndex(BindingIndex& index, std::size_t count) {
 // did. The index has room. The names are looked at only when the hashes
 // agree, so a run of new keys reads nothing but the index.
 bool indexAdd(const NameTable& table, BindingIndex& index, std::uint64_t held, bool byDosName) {
-  const std::size_t mask = index.slots.size() - 1;
+  const std::size_t mask = index.size - 1;
   for (std::size_t slot = static_cast<std::size_t>(held >> 32) & mask;; slot = (slot + 1) & mask) {
     const std::uint64_t other = index.slots[slot];
     if (other == kFreeSlot) {
@@ -197,8 +209,7 @@ bool indexAdd(const NameTable& table, BindingIndex& index, std::uint64_t held, b
       return true;
     }
     if ((other >> 32) == (held >> 32) &&
-        keyOf(table, static_cast<std::uint32_t>(other), byDosName) ==
-            keyOf(table, static_cast<std::uint32_t>(held), byDosName)) {
+        keyOf(table, bindingIn(other), byDosName) == keyOf(table, bindingIn(held), byDosName)) {
       return false;
     }
   }
@@ -212,74 +223,43 @@ void indexInsert(const NameTable& table, BindingIndex& index, std::uint32_t bind
                  byDosName);
 }
 
-// The index in parts of 4096 slots (32 KiB), at most 1024 of them.
-struct IndexParts {
-  std::size_t count = 1;
-  int shift = 0;  // a slot's part is its number shifted down by this
-};
-
-IndexParts partsOf(const BindingIndex& index) {
-  IndexParts parts;
-  int slotBits = 0;
-  while ((std::size_t{1} << slotBits) < index.slots.size()) ++slotBits;
-  const int partBits = std::clamp(slotBits - 12, 0, 10);
-  parts.count = std::size_t{1} << partBits;
-  parts.shift = slotBits - partBits;
-  return parts;
-}
-
 // Puts bindings first..end-1 in the index, each unless its key is empty or
 // there already (of two with one key the earlier binding goes in), and gives
 // back those left out, in order. In a big folder a slot taken at random is a
-// cache miss, so the keys are first sorted by the part of the index they fall
-// in and go in part by part.
+// cache miss: each key's slot is fetched some keys before it goes in, so
+// that many misses are under way at once, and the keys still go in in order.
 std::vector<std::uint32_t> indexRun(const NameTable& table, BindingIndex& index,
                                     std::uint32_t first, std::uint32_t end, bool byDosName) {
   reserveIndex(index, index.used + (end - first));
-  const std::size_t mask = index.slots.size() - 1;
-  const IndexParts parts = partsOf(index);
+  const std::size_t mask = index.size - 1;
+  constexpr std::size_t kAhead = 16;
+  std::array<std::uint64_t, kAhead> coming{};
+  std::size_t queued = 0;
   std::vector<std::uint32_t> leftOut;
-  // Where each part's keys start; a stable sort, so one key's bindings keep
-  // their order.
-  std::vector<std::size_t> starts(parts.count + 1, 0);
   for (std::uint32_t binding = first; binding < end; ++binding) {
     const std::string_view key = keyOf(table, binding, byDosName);
     if (key.empty()) {
       leftOut.push_back(binding);
       continue;
     }
-    const std::size_t slot = static_cast<std::size_t>(hashOf(key) >> 32) & mask;
-    ++starts[(slot >> parts.shift) + 1];
-  }
-  for (std::size_t part = 1; part <= parts.count; ++part) starts[part] += starts[part - 1];
-  std::vector<std::uint64_t> byPart;
-  byPart.reserve(starts[parts.count]);
-  adviseLargeBlock(byPart.data(), starts[parts.count] * sizeof(std::uint64_t));
-  byPart.resize(starts[parts.count]);
-  for (std::uint32_t binding = first; binding < end; ++binding) {
-    const std::string_view key = keyOf(table, binding, byDosName);
-    if (key.empty()) continue;
-    const std::uint64_t hash = hashOf(key);
-    const std::size_t slot = static_cast<std::size_t>(hash >> 32) & mask;
-    byPart[starts[slot >> parts.shift]++] = slotOf(binding, hash);
-  }
-  // A part still takes a cache miss per line, so lines some keys ahead are
-  // fetched meanwhile.
-  constexpr std::size_t kAhead = 16;
-  std::vector<std::uint32_t> twice;
-  for (std::size_t at = 0; at < byPart.size(); ++at) {
-    if (at + kAhead < byPart.size()) {
-      __builtin_prefetch(&index.slots[static_cast<std::size_t>(byPart[at + kAhead] >> 32) & mask]);
+    const std::uint64_t held = slotOf(binding, hashOf(key));
+    __builtin_prefetch(&index.slots[static_cast<std::size_t>(held >> 32) & mask], 1);
+    std::uint64_t& turn = coming[queued++ % kAhead];
+    if (turn != kFreeSlot && !indexAdd(table, index, turn, byDosName)) {
+      leftOut.push_back(bindingIn(turn));
     }
-    if (!indexAdd(table, index, byPart[at], byDosName)) {
-      twice.push_back(static_cast<std::uint32_t>(byPart[at]));
+    turn = held;
+  }
+  for (std::size_t left = 0; left < kAhead; ++left) {
+    const std::uint64_t turn = coming[queued++ % kAhead];
+    if (turn != kFreeSlot && !indexAdd(table, index, turn, byDosName)) {
+      leftOut.push_back(bindingIn(turn));
     }
   }
-  if (twice.empty()) return leftOut;
-  std::sort(twice.begin(), twice.end());
-  std::vector<std::uint32_t> all(leftOut.size() + twice.size());
-  std::merge(leftOut.begin(), leftOut.end(), twice.begin(), twice.end(), all.begin());
-  return all;
+  // An empty key and a second one come out in the order they were met, but
+  // a second one later than the empty keys it was queued behind.
+  std::sort(leftOut.begin(), leftOut.end());
+  return leftOut;
 }
 
 bool dosNameUsed(const NameTable& table, std::string_view dosName) {
@@ -331,13 +311,13 @@ void takeShortName(NameBinding& bound, std::string_view shortName) {
 
 std::uint32_t indexFind(const NameTable& table, const BindingIndex& index, std::string_view key,
                         bool byDosName) {
-  if (index.slots.empty()) return kNoBinding;
+  if (index.size == 0) return kNoBinding;
   const std::uint64_t hash = hashOf(key);
-  const std::size_t mask = index.slots.size() - 1;
+  const std::size_t mask = index.size - 1;
   for (std::size_t slot = static_cast<std::size_t>(hash >> 32) & mask;; slot = (slot + 1) & mask) {
     const std::uint64_t held = index.slots[slot];
     if (held == kFreeSlot) return kNoBinding;
-    const auto binding = static_cast<std::uint32_t>(held);
+    const std::uint32_t binding = bindingIn(held);
     if ((held >> 32) == (hash >> 32) && keyOf(table, binding, byDosName) == key) return binding;
   }
 }
