@@ -41,7 +41,7 @@ struct FreeSlots {
 };
 struct BindingIndex {
   std::unique_ptr<std::uint64_t[], FreeSlots> slots;  // from calloc
-  std::size_t size = 0;                               // a power of two, at most half used
+  std::size_t size = 0;                               // slots, at most two thirds used
   std::size_t used = 0;
 };
 

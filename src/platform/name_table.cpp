@@ -130,7 +130,8 @@ std::uint8_t fitDosName(std::string_view hostName, std::array<char, 12>& name) {
 }
 
 // Eight bytes at a time: a byte at a time, hashing was a tenth of a first
-// listing of a big folder.
+// listing of a big folder. The last bytes of a key of eight or more are
+// read as the last eight, overlapping the word before them.
 std::uint64_t hashOf(std::string_view key) {
   constexpr std::uint64_t kMix = 0xff51afd7ed558ccdULL;
   std::uint64_t hash = key.size() * 0x9e3779b97f4a7c15ULL;
@@ -142,8 +143,12 @@ std::uint64_t hashOf(std::string_view key) {
     hash ^= hash >> 32;
   }
   std::uint64_t tail = 0;
-  for (std::size_t shift = 0; at < key.size(); ++at, shift += 8) {
-    tail |= std::uint64_t{static_cast<unsigned char>(key[at])} << shift;
+  if (at < key.size() && key.size() >= 8) {
+    std::memcpy(&tail, key.data() + key.size() - 8, 8);
+  } else {
+    for (std::size_t shift = 0; at < key.size(); ++at, shift += 8) {
+      tail |= std::uint64_t{static_cast<unsigned char>(key[at])} << shift;
+    }
   }
   hash = (hash ^ tail) * kMix;
   // The low bits pick the slot; alone they follow the last bytes too closely.
@@ -169,21 +174,32 @@ constexpr std::uint32_t bindingIn(std::uint64_t held) {
   return static_cast<std::uint32_t>(held) - 1;
 }
 
+// The slot a hash starts from: its top half scaled to the index, which
+// need not be a power of two long.
+std::size_t firstSlot(const BindingIndex& index, std::uint64_t hash) {
+  return static_cast<std::size_t>(((hash >> 32) * index.size) >> 32);
+}
+
+std::size_t nextSlot(const BindingIndex& index, std::size_t slot) {
+  return slot + 1 == index.size ? 0 : slot + 1;
+}
+
 void placeInIndex(BindingIndex& index, std::uint64_t held) {
-  const std::size_t mask = index.size - 1;
-  std::size_t slot = static_cast<std::size_t>(held >> 32) & mask;
-  while (index.slots[slot] != kFreeSlot) slot = (slot + 1) & mask;
+  std::size_t slot = firstSlot(index, held);
+  while (index.slots[slot] != kFreeSlot) slot = nextSlot(index, slot);
   index.slots[slot] = held;
 }
 
-// Room for `count` keys with the index at most half full, so a probe ends
-// soon; grown in one step, however many keys are on their way. The slots
-// come zeroed from the host as fresh memory: nothing writes the whole of a
-// big index before its first key.
+// Room for `count` keys with the index at most two thirds full, so a probe
+// ends soon; grown in one step, however many keys are on their way, and at
+// least twice as long, so that keys added one by one seldom move them all.
+// The slots come zeroed from the host as fresh memory: nothing writes the
+// whole of a big index before its first key.
 void reserveIndex(BindingIndex& index, std::size_t count) {
-  std::size_t size = index.size == 0 ? 1024 : index.size;
-  while (count * 2 > size) size *= 2;
-  if (size == index.size) return;
+  if (count * 3 <= index.size * 2) return;
+  constexpr std::size_t kStep = 1024;
+  const std::size_t needed = (count * 3 / 2 + kStep) / kStep * kStep;
+  const std::size_t size = std::max(needed, index.size * 2);
   auto* fresh = static_cast<std::uint64_t*>(std::calloc(size, sizeof(std::uint64_t)));
   if (fresh == nullptr) throw std::bad_alloc();
   adviseLargeBlock(fresh, size * sizeof(std::uint64_t));
@@ -200,8 +216,7 @@ void reserveIndex(BindingIndex& index, std::size_t count) {
 // did. The index has room. The names are looked at only when the hashes
 // agree, so a run of new keys reads nothing but the index.
 bool indexAdd(const NameTable& table, BindingIndex& index, std::uint64_t held, bool byDosName) {
-  const std::size_t mask = index.size - 1;
-  for (std::size_t slot = static_cast<std::size_t>(held >> 32) & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = firstSlot(index, held);; slot = nextSlot(index, slot)) {
     const std::uint64_t other = index.slots[slot];
     if (other == kFreeSlot) {
       index.slots[slot] = held;
@@ -231,7 +246,6 @@ void indexInsert(const NameTable& table, BindingIndex& index, std::uint32_t bind
 std::vector<std::uint32_t> indexRun(const NameTable& table, BindingIndex& index,
                                     std::uint32_t first, std::uint32_t end, bool byDosName) {
   reserveIndex(index, index.used + (end - first));
-  const std::size_t mask = index.size - 1;
   constexpr std::size_t kAhead = 16;
   std::array<std::uint64_t, kAhead> coming{};
   std::size_t queued = 0;
@@ -243,7 +257,7 @@ std::vector<std::uint32_t> indexRun(const NameTable& table, BindingIndex& index,
       continue;
     }
     const std::uint64_t held = slotOf(binding, hashOf(key));
-    __builtin_prefetch(&index.slots[static_cast<std::size_t>(held >> 32) & mask], 1);
+    __builtin_prefetch(&index.slots[firstSlot(index, held)], 1);
     std::uint64_t& turn = coming[queued++ % kAhead];
     if (turn != kFreeSlot && !indexAdd(table, index, turn, byDosName)) {
       leftOut.push_back(bindingIn(turn));
@@ -313,8 +327,7 @@ std::uint32_t indexFind(const NameTable& table, const BindingIndex& index, std::
                         bool byDosName) {
   if (index.size == 0) return kNoBinding;
   const std::uint64_t hash = hashOf(key);
-  const std::size_t mask = index.size - 1;
-  for (std::size_t slot = static_cast<std::size_t>(hash >> 32) & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = firstSlot(index, hash);; slot = nextSlot(index, slot)) {
     const std::uint64_t held = index.slots[slot];
     if (held == kFreeSlot) return kNoBinding;
     const std::uint32_t binding = bindingIn(held);
@@ -508,8 +521,11 @@ ListingReader beginListing(NameTable& table, std::size_t namesExpected) {
 std::uint32_t noteListed(NameTable& table, ListingReader& reader, std::string_view name,
                          EntryKind kind, bool& bound) {
   bound = false;
+  // Only the bindings known before this listing are indexed yet.
   std::uint32_t binding = reader.guess;
-  if (binding >= reader.known || hostNameOf(table, binding) != name) {
+  if (reader.known == 0) {
+    binding = kNoBinding;
+  } else if (binding >= reader.known || hostNameOf(table, binding) != name) {
     binding = indexFind(table, table.byHostName, name, false);
   }
   if (binding == kNoBinding) {
