@@ -29,7 +29,6 @@ struct NameBinding {
   std::uint16_t hostLength = 0;
   std::uint8_t dosLength = 0;             // 0: no DOS name was left for it
   EntryKind kind = EntryKind::plainFile;  // as the latest listing had it
-  std::uint32_t listing = 0;              // the listing that last held it
   std::array<char, 12> dosName{};
 };
 
@@ -59,6 +58,7 @@ struct NameTable {
   // Where to go on counting aliases of one stem: every lower number is used.
   std::map<std::string, unsigned long> nextAliasNumber;
   std::vector<std::uint32_t> listing;                     // the latest listing, host order
+  std::vector<bool> inLatestListing;                      // by binding; none past its end
   std::uint32_t listingNumber = 0;                        // how many listings were read
   std::vector<std::unique_ptr<DirectoryEntry>> lookedUp;  // what lookups handed out
   // DOS name -> host name of files LINEMEND deleted, so a later rename to that

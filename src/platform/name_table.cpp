@@ -354,7 +354,7 @@ void indexFreshHostNames(NameTable& table, std::uint32_t first) {
   if (twice.empty()) return;
   for (const std::uint32_t binding : twice) {
     table.bindings[binding].hostLength = 0;
-    table.bindings[binding].listing = 0;
+    table.inLatestListing[binding] = false;
   }
   std::size_t kept = 0;
   for (const std::uint32_t binding : table.listing) {
@@ -380,9 +380,8 @@ const DirectoryEntry* handOut(NameTable& table, std::uint32_t binding, EntryKind
 
 const DirectoryEntry* handOutListed(NameTable& table, std::uint32_t binding) {
   if (binding == kNoBinding) return nullptr;
-  const NameBinding& bound = table.bindings[binding];
-  if (bound.listing != table.listingNumber || table.listingNumber == 0) return nullptr;
-  return handOut(table, binding, bound.kind);
+  if (binding >= table.inLatestListing.size() || !table.inLatestListing[binding]) return nullptr;
+  return handOut(table, binding, table.bindings[binding].kind);
 }
 
 // The bindings from `first` on are new, in the order their host names were
@@ -500,11 +499,13 @@ std::optional<std::string> fittingDosName(std::string_view hostName) {
 
 ListingReader beginListing(NameTable& table, std::size_t namesExpected) {
   table.listing.clear();
+  table.inLatestListing.assign(table.bindings.size(), false);
   ++table.listingNumber;
   table.stale = false;
   ListingReader reader;
   reader.known = static_cast<std::uint32_t>(table.bindings.size());
   table.listing.reserve(std::max<std::size_t>(reader.known, namesExpected));
+  table.inLatestListing.reserve(std::max<std::size_t>(reader.known, namesExpected));
   if (namesExpected > reader.known) {
     // Room only: what is not written to is never handed a page.
     constexpr std::size_t kNameBytes = 16;
@@ -531,11 +532,16 @@ std::uint32_t noteListed(NameTable& table, ListingReader& reader, std::string_vi
   if (binding == kNoBinding) {
     binding = appendBinding(table, name);
     bound = true;
-  } else if (table.bindings[binding].listing == table.listingNumber) {
+  } else if (table.inLatestListing[binding]) {
     return kNoBinding;
   }
+  if (binding >= table.inLatestListing.size()) table.inLatestListing.resize(binding, false);
+  if (binding == table.inLatestListing.size()) {
+    table.inLatestListing.push_back(true);
+  } else {
+    table.inLatestListing[binding] = true;
+  }
   table.bindings[binding].kind = kind;
-  table.bindings[binding].listing = table.listingNumber;
   table.listing.push_back(binding);
   reader.guess = binding + 1;
   return binding;
