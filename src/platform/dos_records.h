@@ -58,7 +58,7 @@ struct NameTable {
   // Where to go on counting aliases of one stem: every lower number is used.
   std::map<std::string, unsigned long> nextAliasNumber;
   std::vector<std::uint32_t> listing;                     // the latest listing, host order
-  std::vector<bool> inLatestListing;                      // by binding; none past its end
+  std::vector<std::uint64_t> inLatestListing;             // a bit a binding; none past its end
   std::uint32_t listingNumber = 0;                        // how many listings were read
   std::vector<std::unique_ptr<DirectoryEntry>> lookedUp;  // what lookups handed out
   // DOS name -> host name of files LINEMEND deleted, so a later rename to that

@@ -321,6 +321,23 @@ void takeShortName(NameBinding& bound, std::string_view shortName) {
   bound.dosLength = length;
 }
 
+bool inLatestListing(const NameTable& table, std::uint32_t binding) {
+  const std::size_t word = binding / 64;
+  return word < table.inLatestListing.size() &&
+         ((table.inLatestListing[word] >> (binding % 64)) & 1) != 0;
+}
+
+void markListed(NameTable& table, std::uint32_t binding, bool listed) {
+  const std::size_t word = binding / 64;
+  if (word >= table.inLatestListing.size()) table.inLatestListing.resize(word + 1, 0);
+  const std::uint64_t bit = std::uint64_t{1} << (binding % 64);
+  if (listed) {
+    table.inLatestListing[word] |= bit;
+  } else {
+    table.inLatestListing[word] &= ~bit;
+  }
+}
+
 }  // namespace
 
 std::uint32_t indexFind(const NameTable& table, const BindingIndex& index, std::string_view key,
@@ -354,7 +371,7 @@ void indexFreshHostNames(NameTable& table, std::uint32_t first) {
   if (twice.empty()) return;
   for (const std::uint32_t binding : twice) {
     table.bindings[binding].hostLength = 0;
-    table.inLatestListing[binding] = false;
+    markListed(table, binding, false);
   }
   std::size_t kept = 0;
   for (const std::uint32_t binding : table.listing) {
@@ -380,7 +397,7 @@ const DirectoryEntry* handOut(NameTable& table, std::uint32_t binding, EntryKind
 
 const DirectoryEntry* handOutListed(NameTable& table, std::uint32_t binding) {
   if (binding == kNoBinding) return nullptr;
-  if (binding >= table.inLatestListing.size() || !table.inLatestListing[binding]) return nullptr;
+  if (!inLatestListing(table, binding)) return nullptr;
   return handOut(table, binding, table.bindings[binding].kind);
 }
 
@@ -499,13 +516,13 @@ std::optional<std::string> fittingDosName(std::string_view hostName) {
 
 ListingReader beginListing(NameTable& table, std::size_t namesExpected) {
   table.listing.clear();
-  table.inLatestListing.assign(table.bindings.size(), false);
+  table.inLatestListing.clear();
   ++table.listingNumber;
   table.stale = false;
   ListingReader reader;
   reader.known = static_cast<std::uint32_t>(table.bindings.size());
   table.listing.reserve(std::max<std::size_t>(reader.known, namesExpected));
-  table.inLatestListing.reserve(std::max<std::size_t>(reader.known, namesExpected));
+  table.inLatestListing.reserve(std::max<std::size_t>(reader.known, namesExpected) / 64 + 1);
   if (namesExpected > reader.known) {
     // Room only: what is not written to is never handed a page.
     constexpr std::size_t kNameBytes = 16;
@@ -532,15 +549,10 @@ std::uint32_t noteListed(NameTable& table, ListingReader& reader, std::string_vi
   if (binding == kNoBinding) {
     binding = appendBinding(table, name);
     bound = true;
-  } else if (table.inLatestListing[binding]) {
+  } else if (inLatestListing(table, binding)) {
     return kNoBinding;
   }
-  if (binding >= table.inLatestListing.size()) table.inLatestListing.resize(binding, false);
-  if (binding == table.inLatestListing.size()) {
-    table.inLatestListing.push_back(true);
-  } else {
-    table.inLatestListing[binding] = true;
-  }
+  markListed(table, binding, true);
   table.bindings[binding].kind = kind;
   table.listing.push_back(binding);
   reader.guess = binding + 1;
