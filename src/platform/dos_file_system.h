@@ -53,6 +53,8 @@ std::optional<std::string> settledDosName(const NameTable& table, std::string_vi
 const DirectoryEntry* findDosName(NameTable& table, std::string_view dosName);
 const DirectoryEntry* findHostName(NameTable& table, std::string_view hostName);
 
+// The binding a DOS name has in this run, or kNoBinding.
+std::uint32_t bindingOfDosName(const NameTable& table, std::string_view dosName);
 // The DOS name bound to a host name in this run; empty when none is.
 std::string_view dosNameOf(const NameTable& table, std::string_view hostName);
 std::string_view hostNameOf(const NameTable& table, std::uint32_t binding);

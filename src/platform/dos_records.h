@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,15 +29,18 @@ struct NameBinding {
   std::uint16_t hostLength = 0;
   std::uint8_t dosLength = 0;             // 0: no DOS name was left for it
   EntryKind kind = EntryKind::plainFile;  // as the latest listing had it
-  std::uint32_t listing = 0;              // the listing that last held it
   std::array<char, 12> dosName{};
 };
 
 // Open addressing over binding numbers, each slot with part of its key's hash.
 inline constexpr std::uint32_t kNoBinding = 0xFFFFFFFF;
-inline constexpr std::uint64_t kFreeSlot = ~std::uint64_t{0};
+inline constexpr std::uint64_t kFreeSlot = 0;
+struct FreeSlots {
+  void operator()(std::uint64_t* slots) const { std::free(slots); }
+};
 struct BindingIndex {
-  std::vector<std::uint64_t> slots;  // a power of two long, at most half used
+  std::unique_ptr<std::uint64_t[], FreeSlots> slots;  // from calloc
+  std::size_t size = 0;                               // slots, at most two thirds used
   std::size_t used = 0;
 };
 
@@ -54,6 +58,7 @@ struct NameTable {
   // Where to go on counting aliases of one stem: every lower number is used.
   std::map<std::string, unsigned long> nextAliasNumber;
   std::vector<std::uint32_t> listing;                     // the latest listing, host order
+  std::vector<std::uint64_t> inLatestListing;             // a bit a binding; none past its end
   std::uint32_t listingNumber = 0;                        // how many listings were read
   std::vector<std::unique_ptr<DirectoryEntry>> lookedUp;  // what lookups handed out
   // DOS name -> host name of files LINEMEND deleted, so a later rename to that

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -128,7 +130,8 @@ std::uint8_t fitDosName(std::string_view hostName, std::array<char, 12>& name) {
 }
 
 // Eight bytes at a time: a byte at a time, hashing was a tenth of a first
-// listing of a big folder.
+// listing of a big folder. The last bytes of a key of eight or more are
+// read as the last eight, overlapping the word before them.
 std::uint64_t hashOf(std::string_view key) {
   constexpr std::uint64_t kMix = 0xff51afd7ed558ccdULL;
   std::uint64_t hash = key.size() * 0x9e3779b97f4a7c15ULL;
@@ -140,8 +143,12 @@ std::uint64_t hashOf(std::string_view key) {
     hash ^= hash >> 32;
   }
   std::uint64_t tail = 0;
-  for (std::size_t shift = 0; at < key.size(); ++at, shift += 8) {
-    tail |= std::uint64_t{static_cast<unsigned char>(key[at])} << shift;
+  if (at < key.size() && key.size() >= 8) {
+    std::memcpy(&tail, key.data() + key.size() - 8, 8);
+  } else {
+    for (std::size_t shift = 0; at < key.size(); ++at, shift += 8) {
+      tail |= std::uint64_t{static_cast<unsigned char>(key[at])} << shift;
+    }
   }
   hash = (hash ^ tail) * kMix;
   // The low bits pick the slot; alone they follow the last bytes too closely.
@@ -155,32 +162,53 @@ std::string_view keyOf(const NameTable& table, std::uint32_t binding, bool byDos
   return byDosName ? dosNameOf(table.bindings[binding]) : hostNameOf(table, binding);
 }
 
-// A slot holds the binding number in its low half and the top of the key's
-// hash in its high half, which also picks the place; so neither a probe that
-// passes nor a rehash has to look at the name itself.
+// A slot holds the binding number plus one in its low half, so that a free
+// slot is zero, and the top of the key's hash in its high half, which also
+// picks the place; so neither a probe that passes nor a rehash has to look
+// at the name itself.
 constexpr std::uint64_t slotOf(std::uint32_t binding, std::uint64_t hash) {
-  return (hash & 0xFFFFFFFF00000000ULL) | binding;
+  return (hash & 0xFFFFFFFF00000000ULL) | (std::uint64_t{binding} + 1);
+}
+
+constexpr std::uint32_t bindingIn(std::uint64_t held) {
+  return static_cast<std::uint32_t>(held) - 1;
+}
+
+// The slot a hash starts from: its top half scaled to the index, which
+// need not be a power of two long.
+std::size_t firstSlot(const BindingIndex& index, std::uint64_t hash) {
+  return static_cast<std::size_t>(((hash >> 32) * index.size) >> 32);
+}
+
+std::size_t nextSlot(const BindingIndex& index, std::size_t slot) {
+  return slot + 1 == index.size ? 0 : slot + 1;
 }
 
 void placeInIndex(BindingIndex& index, std::uint64_t held) {
-  const std::size_t mask = index.slots.size() - 1;
-  std::size_t slot = static_cast<std::size_t>(held >> 32) & mask;
-  while (index.slots[slot] != kFreeSlot) slot = (slot + 1) & mask;
+  std::size_t slot = firstSlot(index, held);
+  while (index.slots[slot] != kFreeSlot) slot = nextSlot(index, slot);
   index.slots[slot] = held;
 }
 
-// Room for `count` keys with the index at most half full, so a probe ends
-// soon; grown in one step, however many keys are on their way.
+// Room for `count` keys with the index at most two thirds full, so a probe
+// ends soon; grown in one step, however many keys are on their way, and at
+// least twice as long, so that keys added one by one seldom move them all.
+// The slots come zeroed from the host as fresh memory: nothing writes the
+// whole of a big index before its first key.
 void reserveIndex(BindingIndex& index, std::size_t count) {
-  std::size_t size = index.slots.empty() ? 1024 : index.slots.size();
-  while (count * 2 > size) size *= 2;
-  if (size == index.slots.size()) return;
-  std::vector<std::uint64_t> old = std::move(index.slots);
-  index.slots.reserve(size);
-  adviseLargeBlock(index.slots.data(), size * sizeof(std::uint64_t));
-  index.slots.assign(size, kFreeSlot);
-  for (const std::uint64_t held : old) {
-    if (held != kFreeSlot) placeInIndex(index, held);
+  if (count * 3 <= index.size * 2) return;
+  constexpr std::size_t kStep = 1024;
+  const std::size_t needed = (count * 3 / 2 + kStep) / kStep * kStep;
+  const std::size_t size = std::max(needed, index.size * 2);
+  auto* fresh = static_cast<std::uint64_t*>(std::calloc(size, sizeof(std::uint64_t)));
+  if (fresh == nullptr) throw std::bad_alloc();
+  adviseLargeBlock(fresh, size * sizeof(std::uint64_t));
+  const std::unique_ptr<std::uint64_t[], FreeSlots> old = std::move(index.slots);
+  const std::size_t oldSize = index.size;
+  index.slots.reset(fresh);
+  index.size = size;
+  for (std::size_t at = 0; at < oldSize; ++at) {
+    if (old[at] != kFreeSlot) placeInIndex(index, old[at]);
   }
 }
 
@@ -188,8 +216,7 @@ void reserveIndex(BindingIndex& index, std::size_t count) {
 // did. The index has room. The names are looked at only when the hashes
 // agree, so a run of new keys reads nothing but the index.
 bool indexAdd(const NameTable& table, BindingIndex& index, std::uint64_t held, bool byDosName) {
-  const std::size_t mask = index.slots.size() - 1;
-  for (std::size_t slot = static_cast<std::size_t>(held >> 32) & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = firstSlot(index, held);; slot = nextSlot(index, slot)) {
     const std::uint64_t other = index.slots[slot];
     if (other == kFreeSlot) {
       index.slots[slot] = held;
@@ -197,8 +224,7 @@ bool indexAdd(const NameTable& table, BindingIndex& index, std::uint64_t held, b
       return true;
     }
     if ((other >> 32) == (held >> 32) &&
-        keyOf(table, static_cast<std::uint32_t>(other), byDosName) ==
-            keyOf(table, static_cast<std::uint32_t>(held), byDosName)) {
+        keyOf(table, bindingIn(other), byDosName) == keyOf(table, bindingIn(held), byDosName)) {
       return false;
     }
   }
@@ -212,74 +238,42 @@ void indexInsert(const NameTable& table, BindingIndex& index, std::uint32_t bind
                  byDosName);
 }
 
-// The index in parts of 4096 slots (32 KiB), at most 1024 of them.
-struct IndexParts {
-  std::size_t count = 1;
-  int shift = 0;  // a slot's part is its number shifted down by this
-};
-
-IndexParts partsOf(const BindingIndex& index) {
-  IndexParts parts;
-  int slotBits = 0;
-  while ((std::size_t{1} << slotBits) < index.slots.size()) ++slotBits;
-  const int partBits = std::clamp(slotBits - 12, 0, 10);
-  parts.count = std::size_t{1} << partBits;
-  parts.shift = slotBits - partBits;
-  return parts;
-}
-
 // Puts bindings first..end-1 in the index, each unless its key is empty or
 // there already (of two with one key the earlier binding goes in), and gives
 // back those left out, in order. In a big folder a slot taken at random is a
-// cache miss, so the keys are first sorted by the part of the index they fall
-// in and go in part by part.
+// cache miss: each key's slot is fetched some keys before it goes in, so
+// that many misses are under way at once, and the keys still go in in order.
 std::vector<std::uint32_t> indexRun(const NameTable& table, BindingIndex& index,
                                     std::uint32_t first, std::uint32_t end, bool byDosName) {
   reserveIndex(index, index.used + (end - first));
-  const std::size_t mask = index.slots.size() - 1;
-  const IndexParts parts = partsOf(index);
+  constexpr std::size_t kAhead = 16;
+  std::array<std::uint64_t, kAhead> coming{};
+  std::size_t queued = 0;
   std::vector<std::uint32_t> leftOut;
-  // Where each part's keys start; a stable sort, so one key's bindings keep
-  // their order.
-  std::vector<std::size_t> starts(parts.count + 1, 0);
   for (std::uint32_t binding = first; binding < end; ++binding) {
     const std::string_view key = keyOf(table, binding, byDosName);
     if (key.empty()) {
       leftOut.push_back(binding);
       continue;
     }
-    const std::size_t slot = static_cast<std::size_t>(hashOf(key) >> 32) & mask;
-    ++starts[(slot >> parts.shift) + 1];
-  }
-  for (std::size_t part = 1; part <= parts.count; ++part) starts[part] += starts[part - 1];
-  std::vector<std::uint64_t> byPart;
-  byPart.reserve(starts[parts.count]);
-  adviseLargeBlock(byPart.data(), starts[parts.count] * sizeof(std::uint64_t));
-  byPart.resize(starts[parts.count]);
-  for (std::uint32_t binding = first; binding < end; ++binding) {
-    const std::string_view key = keyOf(table, binding, byDosName);
-    if (key.empty()) continue;
-    const std::uint64_t hash = hashOf(key);
-    const std::size_t slot = static_cast<std::size_t>(hash >> 32) & mask;
-    byPart[starts[slot >> parts.shift]++] = slotOf(binding, hash);
-  }
-  // A part still takes a cache miss per line, so lines some keys ahead are
-  // fetched meanwhile.
-  constexpr std::size_t kAhead = 16;
-  std::vector<std::uint32_t> twice;
-  for (std::size_t at = 0; at < byPart.size(); ++at) {
-    if (at + kAhead < byPart.size()) {
-      __builtin_prefetch(&index.slots[static_cast<std::size_t>(byPart[at + kAhead] >> 32) & mask]);
+    const std::uint64_t held = slotOf(binding, hashOf(key));
+    __builtin_prefetch(&index.slots[firstSlot(index, held)], 1);
+    std::uint64_t& turn = coming[queued++ % kAhead];
+    if (turn != kFreeSlot && !indexAdd(table, index, turn, byDosName)) {
+      leftOut.push_back(bindingIn(turn));
     }
-    if (!indexAdd(table, index, byPart[at], byDosName)) {
-      twice.push_back(static_cast<std::uint32_t>(byPart[at]));
+    turn = held;
+  }
+  for (std::size_t left = 0; left < kAhead; ++left) {
+    const std::uint64_t turn = coming[queued++ % kAhead];
+    if (turn != kFreeSlot && !indexAdd(table, index, turn, byDosName)) {
+      leftOut.push_back(bindingIn(turn));
     }
   }
-  if (twice.empty()) return leftOut;
-  std::sort(twice.begin(), twice.end());
-  std::vector<std::uint32_t> all(leftOut.size() + twice.size());
-  std::merge(leftOut.begin(), leftOut.end(), twice.begin(), twice.end(), all.begin());
-  return all;
+  // An empty key and a second one come out in the order they were met, but
+  // a second one later than the empty keys it was queued behind.
+  std::sort(leftOut.begin(), leftOut.end());
+  return leftOut;
 }
 
 bool dosNameUsed(const NameTable& table, std::string_view dosName) {
@@ -327,17 +321,33 @@ void takeShortName(NameBinding& bound, std::string_view shortName) {
   bound.dosLength = length;
 }
 
+bool inLatestListing(const NameTable& table, std::uint32_t binding) {
+  const std::size_t word = binding / 64;
+  return word < table.inLatestListing.size() &&
+         ((table.inLatestListing[word] >> (binding % 64)) & 1) != 0;
+}
+
+void markListed(NameTable& table, std::uint32_t binding, bool listed) {
+  const std::size_t word = binding / 64;
+  if (word >= table.inLatestListing.size()) table.inLatestListing.resize(word + 1, 0);
+  const std::uint64_t bit = std::uint64_t{1} << (binding % 64);
+  if (listed) {
+    table.inLatestListing[word] |= bit;
+  } else {
+    table.inLatestListing[word] &= ~bit;
+  }
+}
+
 }  // namespace
 
 std::uint32_t indexFind(const NameTable& table, const BindingIndex& index, std::string_view key,
                         bool byDosName) {
-  if (index.slots.empty()) return kNoBinding;
+  if (index.size == 0) return kNoBinding;
   const std::uint64_t hash = hashOf(key);
-  const std::size_t mask = index.slots.size() - 1;
-  for (std::size_t slot = static_cast<std::size_t>(hash >> 32) & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = firstSlot(index, hash);; slot = nextSlot(index, slot)) {
     const std::uint64_t held = index.slots[slot];
     if (held == kFreeSlot) return kNoBinding;
-    const auto binding = static_cast<std::uint32_t>(held);
+    const std::uint32_t binding = bindingIn(held);
     if ((held >> 32) == (hash >> 32) && keyOf(table, binding, byDosName) == key) return binding;
   }
 }
@@ -361,7 +371,7 @@ void indexFreshHostNames(NameTable& table, std::uint32_t first) {
   if (twice.empty()) return;
   for (const std::uint32_t binding : twice) {
     table.bindings[binding].hostLength = 0;
-    table.bindings[binding].listing = 0;
+    markListed(table, binding, false);
   }
   std::size_t kept = 0;
   for (const std::uint32_t binding : table.listing) {
@@ -387,9 +397,8 @@ const DirectoryEntry* handOut(NameTable& table, std::uint32_t binding, EntryKind
 
 const DirectoryEntry* handOutListed(NameTable& table, std::uint32_t binding) {
   if (binding == kNoBinding) return nullptr;
-  const NameBinding& bound = table.bindings[binding];
-  if (bound.listing != table.listingNumber || table.listingNumber == 0) return nullptr;
-  return handOut(table, binding, bound.kind);
+  if (!inLatestListing(table, binding)) return nullptr;
+  return handOut(table, binding, table.bindings[binding].kind);
 }
 
 // The bindings from `first` on are new, in the order their host names were
@@ -420,6 +429,10 @@ NameTable& nameTableOf(DosFileSystem& files, const std::string& hostDirectory) {
   table.hostDirectory = hostDirectory;
   table.stale = true;
   return table;
+}
+
+std::uint32_t bindingOfDosName(const NameTable& table, std::string_view dosName) {
+  return indexFind(table, table.byDosName, dosName, true);
 }
 
 std::string_view dosNameOf(const NameTable& table, std::string_view hostName) {
@@ -503,11 +516,13 @@ std::optional<std::string> fittingDosName(std::string_view hostName) {
 
 ListingReader beginListing(NameTable& table, std::size_t namesExpected) {
   table.listing.clear();
+  table.inLatestListing.clear();
   ++table.listingNumber;
   table.stale = false;
   ListingReader reader;
   reader.known = static_cast<std::uint32_t>(table.bindings.size());
   table.listing.reserve(std::max<std::size_t>(reader.known, namesExpected));
+  table.inLatestListing.reserve(std::max<std::size_t>(reader.known, namesExpected) / 64 + 1);
   if (namesExpected > reader.known) {
     // Room only: what is not written to is never handed a page.
     constexpr std::size_t kNameBytes = 16;
@@ -524,18 +539,21 @@ ListingReader beginListing(NameTable& table, std::size_t namesExpected) {
 std::uint32_t noteListed(NameTable& table, ListingReader& reader, std::string_view name,
                          EntryKind kind, bool& bound) {
   bound = false;
+  // Only the bindings known before this listing are indexed yet.
   std::uint32_t binding = reader.guess;
-  if (binding >= reader.known || hostNameOf(table, binding) != name) {
+  if (reader.known == 0) {
+    binding = kNoBinding;
+  } else if (binding >= reader.known || hostNameOf(table, binding) != name) {
     binding = indexFind(table, table.byHostName, name, false);
   }
   if (binding == kNoBinding) {
     binding = appendBinding(table, name);
     bound = true;
-  } else if (table.bindings[binding].listing == table.listingNumber) {
+  } else if (inLatestListing(table, binding)) {
     return kNoBinding;
   }
+  markListed(table, binding, true);
   table.bindings[binding].kind = kind;
-  table.bindings[binding].listing = table.listingNumber;
   table.listing.push_back(binding);
   reader.guess = binding + 1;
   return binding;

@@ -3,6 +3,7 @@
 // folder each whole read is most of a run's time.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -59,22 +60,29 @@ Reads readsOf(const std::string& log, const std::string& folder) {
   return reads;
 }
 
-// An exact name: the first search stops at it, the second reads the folder
-// once, and the work file's name is looked for without a third read. ALL:
-// the first search stops at the first plain file, a batch in.
-TEST(FolderReads, ABigFolderIsReadOnceAndAPartOfOnce) {
+// An exact name is looked up, not searched for: no whole read of the folder,
+// from the first search to the rename, the work file's name included, also
+// for a file in a folder below. ALL: the first search stops at the first
+// plain file, a batch in, and the second reads the folder once.
+TEST(FolderReads, ABigFolderIsReadOnceForAllAndNotForAnExactName) {
   if (!tracerWorks()) GTEST_SKIP() << "strace cannot run here";
   const struct {
     const char* typed;
-    double mostReads;  // whole reads, beyond the one batch a stopped read may take
-  } cases[] = {{"hist1.txt\n", 2.0}, {"all\n\n\n", 1.0}};
-  for (const auto& [typed, mostReads] : cases) {
+    const char* cleaned;  // the file the run cleans, below the big folder
+    double leastReads;    // whole reads of the big folder
+    double mostReads;     // and at most, beyond the one batch a stopped read may take
+  } cases[] = {{"hist1.txt\n", "hist1.txt", 0.0, 0.0},
+               {"sub\\hist1.txt\n", "sub/hist1.txt", 0.0, 0.0},
+               {"all\n\n\n", "", 1.0, 1.0}};
+  for (const auto& [typed, cleaned, leastReads, mostReads] : cases) {
     SCOPED_TRACE(typed);
     TempDirectory dir;
     TempDirectory scratch;
     for (int i = 0; i < 6000; ++i) writeFile(dir.file("f" + std::to_string(i) + ".txt"), "");
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
     const std::string original = "the market square.  it was   laid out\r\n";
     writeFile(dir.file("hist1.txt"), original);
+    writeFile(dir.file("sub/hist1.txt"), original);
     const long long oneRead = bytesOfOneRead(dir.path);
     const std::string log = scratch.file("calls");
     Launch launch = launchIn(dir.path, typed);
@@ -84,12 +92,12 @@ TEST(FolderReads, ABigFolderIsReadOnceAndAPartOfOnce) {
 
     EXPECT_EQ(run.status, 0) << run.shown;
     const Reads reads = readsOf(log, std::filesystem::canonical(dir.path).string());
-    EXPECT_GE(reads.total, oneRead);
+    EXPECT_GE(static_cast<double>(reads.total), leastReads * static_cast<double>(oneRead));
     EXPECT_LE(static_cast<double>(reads.total),
               mostReads * static_cast<double>(oneRead) + static_cast<double>(reads.most))
         << reads.total << " bytes read, " << oneRead << " a whole read";
-    if (std::string(typed) == "hist1.txt\n") {
-      EXPECT_EQ(readFile(dir.file("hist1.txt")), cleanedText(original));
+    if (*cleaned != '\0') {
+      EXPECT_EQ(readFile(dir.file(cleaned)), cleanedText(original));
     }
   }
 }

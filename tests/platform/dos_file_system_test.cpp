@@ -141,8 +141,9 @@ TEST(NameTableRules, ManySimilarLongNamesAllGetDistinctAliases) {
   for (const std::string& name : names) EXPECT_TRUE(fittingDosName(name).has_value()) << name;
 }
 
-// So many case twins that the DOS name index is filled part by part: of two
-// twins the first given keeps the name, whichever case it has.
+// So many case twins that the DOS name index takes them many keys ahead of
+// their turn: of two twins the first given keeps the name, whichever case
+// it has.
 TEST(NameTableRules, OfCaseTwinsInABigTableTheFirstKeepsTheName) {
   NameTable table;
   std::vector<std::string> hostNames;
@@ -162,8 +163,8 @@ TEST(NameTableRules, OfCaseTwinsInABigTableTheFirstKeepsTheName) {
 }
 
 // A name the host hands out twice in one listing (it moved while the folder
-// was read) stays at its first place, in a listing big enough that its names
-// are indexed part by part, whatever room the host expected.
+// was read) stays at its first place, in a listing big enough that the
+// index grows under it, whatever room the host expected.
 TEST(NameTableListing, ANameListedTwiceStaysAtItsFirstPlace) {
   for (const std::size_t expected : {std::size_t{0}, std::size_t{100}, std::size_t{100000}}) {
     NameTable table;
@@ -327,9 +328,10 @@ TEST(NameTableOfDirectory, EveryNameOfABigFolderIsFoundBothWays) {
   }
 }
 
-// A DOS name no binding has yet, looked up after the folder was listed and
-// then changed, finds what a fresh whole listing would: the one spelling of
-// it there, the first of two in the folder's order, a folder, nothing.
+// A DOS name no binding has yet, looked up in a folder never listed, or
+// listed and then changed, finds what a fresh whole listing would: the one
+// spelling of it there, the first of two in the folder's order, a folder,
+// nothing.
 TEST(NameTableOfDirectory, AnUnboundNameIsFoundAsAWholeListingFindsIt) {
   struct Case {
     const char* what;
@@ -342,27 +344,39 @@ TEST(NameTableOfDirectory, AnUnboundNameIsFoundAsAWholeListingFindsIt) {
       {"a folder", {}, {"xYzxyz"}},     {"a longer name only", {"xyzxyz.txt", "xyzxyzxyz"}, {}},
   };
   for (const Case& shape : cases) {
-    SCOPED_TRACE(shape.what);
-    TempDirectory dir;
-    // More entries than the name has spellings.
-    for (int i = 0; i < 80; ++i) writeFile(dir.file("f" + std::to_string(i) + ".txt"), "");
-    DosFileSystem early;
-    setUpDrives(early, dir.path);
-    (void)listFolder(early, dir.path);
-    for (const std::string& name : shape.files) writeFile(dir.file(name), "");
-    for (const std::string& name : shape.folders)
-      ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0755), 0);
-    DosFileSystem fresh;
-    setUpDrives(fresh, dir.path);
+    for (const bool listedBefore : {true, false}) {
+      SCOPED_TRACE(std::string(shape.what) + (listedBefore ? ", listed before" : ", never listed"));
+      TempDirectory dir;
+      // More entries than the name has spellings.
+      for (int i = 0; i < 80; ++i) writeFile(dir.file("f" + std::to_string(i) + ".txt"), "");
+      DosFileSystem early;
+      setUpDrives(early, dir.path);
+      if (listedBefore) (void)listFolder(early, dir.path);
+      for (const std::string& name : shape.files) writeFile(dir.file(name), "");
+      for (const std::string& name : shape.folders)
+        ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0755), 0);
+      DosFileSystem fresh;
+      setUpDrives(fresh, dir.path);
 
-    const DirectoryEntry* found = findDosName(nameTableOf(early, dir.path), "XYZXYZ");
-    const DirectoryEntry* wanted = findDosName(listFolder(fresh, dir.path), "XYZXYZ");
+      const DirectoryEntry* found = findDosName(nameTableOf(early, dir.path), "XYZXYZ");
+      const DirectoryEntry* wanted = findDosName(listFolder(fresh, dir.path), "XYZXYZ");
 
-    ASSERT_EQ(found == nullptr, wanted == nullptr);
-    if (found == nullptr) continue;
-    EXPECT_EQ(found->hostName, wanted->hostName);
-    EXPECT_EQ(found->dosName, "XYZXYZ");
-    EXPECT_EQ(found->kind, wanted->kind);
+      ASSERT_EQ(found == nullptr, wanted == nullptr);
+      if (found != nullptr) {
+        EXPECT_EQ(found->hostName, wanted->hostName);
+        EXPECT_EQ(found->dosName, "XYZXYZ");
+        EXPECT_EQ(found->kind, wanted->kind);
+      }
+      // What the lookup bound is what a listing gives every entry after it.
+      const NameTable& later = listFolder(early, dir.path);
+      const NameTable& whole = fresh.tables.at(dir.path);
+      ASSERT_EQ(later.listing.size(), whole.listing.size());
+      for (std::size_t i = 0; i < later.listing.size(); ++i) {
+        EXPECT_EQ(hostNameOf(later, later.listing[i]), hostNameOf(whole, whole.listing[i]));
+        EXPECT_EQ(dosNameOf(later.bindings[later.listing[i]]),
+                  dosNameOf(whole.bindings[whole.listing[i]]));
+      }
+    }
   }
 }
 

@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/dos_paths.h"
 #include "records/fault.h"
+#include "request/dos_pattern.h"
 #include "support/temp_directory.h"
 
 namespace linemend {
@@ -182,56 +187,117 @@ TEST_F(SearchFixture, BadPatternsAreFaults) {
   }
 }
 
-// The first name read only as far as it comes is the first name of the whole
-// folder, whatever stands before it, whatever the run named earlier, and no
-// search is left active.
+// What a search finds by reading the whole folder: its plain files in host
+// order whose DOS names fit the template.
+std::vector<Text> wholeListingMatches(DosFileSystem& files, const std::string& pattern) {
+  const PreparedPath prepared = preparePattern(files, pattern, PatternUse::search);
+  const std::optional<std::string> folder =
+      hostDirectoryFor(files, prepared.drive, prepared.directory);
+  if (!folder) return {};
+  const NameTable& table = listFolder(files, *folder);
+  const std::array<char, 11> nameTemplate = templateFromComponent(prepared.lastComponent);
+  std::vector<Text> names;
+  for (const std::uint32_t number : table.listing) {
+    const NameBinding& binding = table.bindings[number];
+    if (binding.kind == EntryKind::plainFile && binding.dosLength > 0 &&
+        nameMatchesTemplate(dosNameOf(binding), nameTemplate)) {
+      names.emplace_back(dosNameOf(binding));
+    }
+  }
+  return names;
+}
+
+// The first name read only as far as it comes, and the whole search of an
+// exact name, which looks the name up, find what a whole listing finds,
+// whatever stands before it, whatever the run named earlier, in a small
+// folder and in one big enough for names to be looked up one spelling at a
+// time; no first name alone leaves a search active, and the names the run
+// gives the folder's entries stay those a whole listing would give.
 TEST(FirstMatchOnly, IsTheFirstNameOfTheWholeFolder) {
   struct Shape {
     const char* what;
     std::vector<std::string> files;
     std::vector<std::string> folders;
     std::vector<std::string> later;  // made after a first whole listing
+    std::vector<std::string> gone;   // taken away after it
+    int filler = 0;                  // plain files more, named f0.dat, f1.dat, ...
   };
   const Shape shapes[] = {
-      {"short names", {"b.txt", "a.txt", "hist1.txt", "notes"}, {}, {"hist2.txt"}},
+      {"short names", {"b.txt", "a.txt", "hist1.txt", "notes"}, {}, {"hist2.txt"}, {}},
       {"aliases and a name like one",
        {"chapter one.txt", "chapter two.txt", "CHAPTE~1.TXT", "x.txt"},
        {},
-       {"chapter three.txt", "CHAPTE~4.TXT"}},
-      {"case twins", {"hist1.txt", "HIST1.TXT", "Hist1.txt"}, {}, {"hIST1.TXT"}},
-      {"folders with files' names", {"hist1.txt", "sub.txt"}, {"HIST1.TXT", "SUB.TXT", "sub"}, {}},
+       {"chapter three.txt", "CHAPTE~4.TXT"},
+       {}},
+      {"case twins", {"hist1.txt", "HIST1.TXT", "Hist1.txt"}, {}, {"hIST1.TXT"}, {}},
+      {"case twins, big", {"hist1.txt", "HIST1.TXT", "Hist1.txt"}, {}, {"hIST1.TXT"}, {}, 3000},
+      {"a name given again in another case, big",
+       {"hist1.txt", "xyzxyz"},
+       {},
+       {"HIST1.TXT", "XYZXYZ"},
+       {"hist1.txt", "xyzxyz"},
+       3000},
+      {"folders with files' names",
+       {"hist1.txt", "sub.txt"},
+       {"HIST1.TXT", "SUB.TXT", "sub"},
+       {},
+       {}},
+      {"folders with files' names, big",
+       {"Hist1.txt", "sub.txt", "sub/x.txt"},
+       {"hist1.TXT", "SUB.TXT", "sub"},
+       {},
+       {},
+       3000},
       {"hidden and odd names",
        {".profile", ".notes.txt", "a b.txt", "x.y.z", "\xe9t\xe9.txt", "ab"},
        {".hid"},
-       {"a  b.txt"}},
-      {"nothing", {}, {}, {"late.txt"}},
+       {"a  b.txt"},
+       {}},
+      {"hidden and odd names, big",
+       {".hist1.txt", ".HIST1.TXT", "hist1.txt.", "hist1 .txt", "hist1.txt"},
+       {},
+       {},
+       {"hist1.txt"},
+       3000},
+      {"nothing", {}, {}, {"late.txt"}, {}},
   };
-  const char* const patterns[] = {"*.*",      "HIST1.TXT", "CHAPTE~1.TXT", "CHAPTE~2.TXT", "H*.*",
-                                  "*.TXT",    "PROFILE~1", "NOTES~1.TXT",  "A?.*",         "AB",
-                                  "NONE.TXT", "SUB.TXT",   "SUB\\*.*",     "????~?.*"};
+  const char* const patterns[] = {
+      "*.*",        "HIST1.TXT", "hist1",     "CHAPTE~1.TXT", "CHAPTE~2.TXT", "CHAPTE~4.TXT",
+      "H*.*",       "*.TXT",     "PROFILE~1", "NOTES~1.TXT",  "A?.*",         "AB",
+      "NONE.TXT",   "SUB.TXT",   "SUB\\*.*",  "SUB\\X.TXT",   "????~?.*",     "XYZXYZ",
+      "HIST1 .TXT", "A B.TXT",   "F2999.DAT", "\xe9T\xe9.TXT"};
   for (const Shape& shape : shapes) {
     for (const bool namedBefore : {false, true}) {
       TempDirectory dir;
-      for (const std::string& name : shape.files) writeFile(dir.file(name), "text");
+      for (int i = 0; i < shape.filler; ++i)
+        writeFile(dir.file("f" + std::to_string(i) + ".dat"), "");
       for (const std::string& name : shape.folders)
         ASSERT_EQ(::mkdir(dir.file(name).c_str(), 0755), 0);
+      for (const std::string& name : shape.files) writeFile(dir.file(name), "text");
       for (const char* pattern : patterns) {
         SCOPED_TRACE(std::string(shape.what) + (namedBefore ? ", named before: " : ": ") + pattern);
         DosFileSystem whole;
         DosFileSystem partial;
-        DirectorySearch wholeSearch;
+        DosFileSystem looked;
         DirectorySearch partialSearch;
-        setUpDrives(whole, dir.path);
-        setUpDrives(partial, dir.path);
+        DirectorySearch search;
+        for (DosFileSystem* files : {&whole, &partial, &looked}) {
+          setUpDrives(*files, dir.path);
+          if (namedBefore) (void)wholeListingMatches(*files, "*.*");
+        }
         if (namedBefore) {
-          (void)findFirstMatch(wholeSearch, whole, "*.*");
-          (void)findFirstMatch(partialSearch, partial, "*.*");
+          for (const std::string& name : shape.gone) ::unlink(dir.file(name).c_str());
           for (const std::string& name : shape.later) writeFile(dir.file(name), "later");
         }
-        EXPECT_EQ(findFirstMatchOnly(partialSearch, partial, pattern),
-                  findFirstMatch(wholeSearch, whole, pattern));
+        const std::vector<Text> expected = wholeListingMatches(whole, pattern);
+        const Text first = expected.empty() ? Text() : expected.front();
+        EXPECT_EQ(findFirstMatchOnly(partialSearch, partial, pattern), first);
         EXPECT_FALSE(partialSearch.active);
+        EXPECT_EQ(allMatches(search, looked, pattern), expected);
+        EXPECT_EQ(wholeListingMatches(partial, "*.*"), wholeListingMatches(whole, "*.*"));
+        EXPECT_EQ(wholeListingMatches(looked, "*.*"), wholeListingMatches(whole, "*.*"));
         for (const std::string& name : shape.later) ::unlink(dir.file(name).c_str());
+        for (const std::string& name : shape.gone) writeFile(dir.file(name), "text");
       }
     }
   }

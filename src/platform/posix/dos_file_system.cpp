@@ -58,11 +58,20 @@ EntryKind kindOf(int directoryFd, const dirent& item, bool* vanished) {
 // How many names a folder's size in bytes suggests: a folder entry takes at
 // least 16 bytes on the common file systems (tmpfs counts 20 a name), so
 // this seldom falls short; room beyond what is used costs no memory touched.
-std::size_t namesExpected(int directoryFd) {
+std::size_t namesExpected(const struct stat& info) {
   constexpr off_t kMostExpected = off_t{1} << 24;
-  struct stat info {};
-  if (::fstat(directoryFd, &info) != 0 || info.st_size <= 0) return 0;
+  if (info.st_size <= 0) return 0;
   return static_cast<std::size_t>(std::min(info.st_size / 16, kMostExpected));
+}
+
+std::size_t namesExpected(int directoryFd) {
+  struct stat info {};
+  return ::fstat(directoryFd, &info) == 0 ? namesExpected(info) : 0;
+}
+
+std::size_t namesExpected(const std::string& hostDirectory) {
+  struct stat info {};
+  return ::stat(hostDirectory.c_str(), &info) == 0 ? namesExpected(info) : 0;
 }
 
 }  // namespace
@@ -106,9 +115,10 @@ EntryKind kindFromStat(std::string_view hostName, const struct stat& info) {
 
 // A DOS name no binding has, with no "~" in it, is no alias: only a host
 // name the same but for case can bring it, as its own fit. In a big folder
-// looking at each such spelling costs far less than reading the folder.
-// `sure` stays false where a whole listing must decide: two spellings there
-// (the folder's order picks), or one the host will not say of.
+// looking at each such spelling costs far less than reading the folder; in
+// a small one the listing is the cheaper, whatever was read before. `sure`
+// stays false where a whole listing must decide: two spellings there (the
+// folder's order picks), or one the host will not say of.
 const DirectoryEntry* unboundSpelling(NameTable& table, std::string_view dosName, bool& sure) {
   sure = false;
   if (dosName.empty() || dosName.find('~') != std::string_view::npos) return nullptr;
@@ -116,11 +126,14 @@ const DirectoryEntry* unboundSpelling(NameTable& table, std::string_view dosName
   for (std::size_t at = 0; at < dosName.size(); ++at) {
     if (dosName[at] >= 'A' && dosName[at] <= 'Z') letters.push_back(at);
   }
-  if ((std::size_t{1} << letters.size()) > table.listing.size()) return nullptr;
+  const std::size_t spellings = std::size_t{1} << letters.size();
+  if (spellings > table.listing.size() && spellings > namesExpected(table.hostDirectory)) {
+    return nullptr;
+  }
   std::string spelling(dosName);
   std::string holder;
   EntryKind kind = EntryKind::system;
-  for (std::size_t mask = 0; mask < (std::size_t{1} << letters.size()); ++mask) {
+  for (std::size_t mask = 0; mask < spellings; ++mask) {
     for (std::size_t bit = 0; bit < letters.size(); ++bit) {
       const char letter = dosName[letters[bit]];
       spelling[letters[bit]] =
