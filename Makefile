@@ -32,8 +32,13 @@ demo: all
 deps:
 	sh scripts/install-test-deps.sh
 
+# The runs of make test, one target each. All of them run, also after one
+# failed, and the last line counts the tests of every run: "N passed, M
+# failed" (exit status 1 when any failed). A new run is one more name here.
+TEST_RUNS = test-plain test-asan test-tsan test-portable
+
 test: deps
-	$(MAKE) test-plain test-asan test-tsan test-portable
+	@sh scripts/test-runs.sh "$(MAKE)" $(TEST_RUNS)
 
 test-plain:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
