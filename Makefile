@@ -26,7 +26,12 @@ $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	  -DLINEMEND_TESTS=OFF -DLINEMEND_BENCH=OFF
 
-demo: all
+# The first command of a fresh clone: it sets up what building takes, but
+# first makes sure there is a terminal to run the demo on.
+demo:
+	@sh scripts/demo.sh --check
+	sh scripts/install-test-deps.sh --build
+	$(MAKE) --no-print-directory all
 	sh scripts/demo.sh $(BUILD)/linemend
 
 deps:

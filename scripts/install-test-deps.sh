@@ -1,23 +1,26 @@
 #!/bin/sh
-# Installs what the build and the tests need, when it is missing.
+# Installs what the build and the tests need, when it is missing; with
+# --build only what building the program takes (make demo).
 set -e
 need=""
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
 command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
 command -v g++ >/dev/null 2>&1 || need="$need g++"
-command -v pkg-config >/dev/null 2>&1 || need="$need pkg-config"
-command -v strace >/dev/null 2>&1 || need="$need strace"
-[ -f /usr/include/vterm.h ] || need="$need libvterm-dev"
-[ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
-# The install, package and manual page checks run these tools.
-command -v mandoc >/dev/null 2>&1 || need="$need mandoc"
-command -v groff >/dev/null 2>&1 || need="$need groff"
-command -v man >/dev/null 2>&1 || need="$need man-db"
-command -v dpkg-shlibdeps >/dev/null 2>&1 || need="$need dpkg-dev"
-command -v fakeroot >/dev/null 2>&1 || need="$need fakeroot"
-command -v lintian >/dev/null 2>&1 || need="$need lintian"
-command -v strace >/dev/null 2>&1 || need="$need strace"
-command -v readelf >/dev/null 2>&1 || need="$need binutils"
+if [ "${1:-}" != --build ]; then
+  command -v pkg-config >/dev/null 2>&1 || need="$need pkg-config"
+  command -v strace >/dev/null 2>&1 || need="$need strace"
+  [ -f /usr/include/vterm.h ] || need="$need libvterm-dev"
+  [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
+  # The install, package and manual page checks run these tools.
+  command -v mandoc >/dev/null 2>&1 || need="$need mandoc"
+  command -v groff >/dev/null 2>&1 || need="$need groff"
+  command -v man >/dev/null 2>&1 || need="$need man-db"
+  command -v dpkg-shlibdeps >/dev/null 2>&1 || need="$need dpkg-dev"
+  command -v fakeroot >/dev/null 2>&1 || need="$need fakeroot"
+  command -v lintian >/dev/null 2>&1 || need="$need lintian"
+  command -v strace >/dev/null 2>&1 || need="$need strace"
+  command -v readelf >/dev/null 2>&1 || need="$need binutils"
+fi
 [ -n "$need" ] || exit 0
 echo "installing:$need"
 if [ "$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi
