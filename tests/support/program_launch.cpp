@@ -136,7 +136,9 @@ ProgramProcess start(const Launch& launch, int* pipeOut) {
   int output = -1;
   ProgramProcess process = processWithTranscript(output);
   const int input = typedAnswers(launch.typed, process.scratch->path);
-  if (launch.user != 0) ::fchown(output, launch.user, launch.user);
+  if (launch.user != 0 && ::fchown(output, launch.user, launch.user) != 0) {
+    throw std::runtime_error("cannot give the transcript to the run's user");
+  }
   int transcript[2] = {-1, -1};
   if (pipeOut && ::pipe(transcript) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> words = launch.before;
