@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <ostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,10 +98,13 @@ std::vector<int> programErrorNumbers() {
   std::vector<int> numbers;
   if (from == std::string::npos || to == std::string::npos) return numbers;
   const std::string body = table.substr(from, to - from);
-  const std::regex number(R"(=\s*([0-9]+)\s*;)");
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), number);
-       it != std::sregex_iterator(); ++it) {
-    numbers.push_back(std::stoi((*it)[1]));
+  // Each "= N;" of the table, wherever its line breaks.
+  for (std::size_t at = body.find('='); at != std::string::npos; at = body.find('=', at + 1)) {
+    std::size_t digit = body.find_first_not_of(" \n", at + 1);
+    const std::size_t end = body.find_first_not_of("0123456789", digit);
+    if (digit == std::string::npos || end == digit || end == std::string::npos) continue;
+    if (body.find_first_not_of(" \n", end) != body.find(';', end)) continue;
+    numbers.push_back(std::stoi(body.substr(digit, end - digit)));
   }
   return numbers;
 }
@@ -134,11 +137,13 @@ TEST(ManPageErrors, EveryNumberIsListedAsTheReportPrintsIt) {
     for (std::string word; entry >> word;) ++words;
     EXPECT_GE(words, 15) << "too few words to say what it means and what to do";
   }
-  const std::regex listed(R"(\n\.B Error ([0-9]+)\n)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), listed);
-       it != std::sregex_iterator(); ++it) {
-    const int number = std::stoi((*it)[1]);
-    EXPECT_EQ((*it)[1].str().size(), 2u) << (*it)[1] << ": not in two digits";
+  const std::string mark = "\n.B Error ";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    const std::string shown =
+        text.substr(at + mark.size(), text.find('\n', at + 1) - at - mark.size());
+    EXPECT_EQ(shown.size(), 2u) << shown << ": not in two digits";
+    EXPECT_EQ(shown.find_first_not_of("0123456789"), std::string::npos) << shown;
+    const int number = std::atoi(shown.c_str());
     EXPECT_NE(std::find(numbers.begin(), numbers.end(), number), numbers.end())
         << number << " is listed but the program has no such error";
   }
