@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shipping/shell_command.h"
+#include "support/sanitizers.h"
 #include "support/temp_directory.h"
 
 namespace linemend {
@@ -79,13 +80,18 @@ TEST(DebianPackage, LintianFindsNoError) {
       "TMPDIR=" + testing::shellQuoted(scratch.path) + " lintian --allow-root --pedantic -I -E " +
       testing::shellQuoted(builtPackage()));
   EXPECT_EQ(lint.status, 0) << lint.output;
-  for (const char* tag : {"E: ", "W: ", "I: ", "P: ", "X: "}) {
+  EXPECT_EQ(lint.output.find("E: "), std::string::npos) << lint.output;
+  // A sanitizer build packages its own program, built without the
+  // hardening the released one has: only errors count there.
+  if (testing::kSanitized) return;
+  for (const char* tag : {"W: ", "I: ", "P: ", "X: "}) {
     EXPECT_EQ(lint.output.find(tag), std::string::npos) << lint.output;
   }
 }
 
 // What lintian's hardening tags look at, read off the packaged program.
 TEST(DebianPackage, TheProgramIsHardened) {
+  if (testing::kSanitized) GTEST_SKIP() << "the sanitizers check this program their own way";
   testing::TempDirectory root;
   const testing::CommandResult unpack =
       testing::runCommand("dpkg-deb -x " + testing::shellQuoted(builtPackage()) + " " +
