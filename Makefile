@@ -26,14 +26,24 @@ $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	  -DLINEMEND_TESTS=OFF -DLINEMEND_BENCH=OFF
 
-demo: all
+# The first command of a fresh clone: it sets up what building takes, but
+# first makes sure there is a terminal to run the demo on.
+demo:
+	@sh scripts/demo.sh --check
+	sh scripts/install-test-deps.sh --build
+	$(MAKE) --no-print-directory all
 	sh scripts/demo.sh $(BUILD)/linemend
 
 deps:
 	sh scripts/install-test-deps.sh
 
+# The runs of make test, one target each. All of them run, also after one
+# failed, and the last line counts the tests of every run: "N passed, M
+# failed" (exit status 1 when any failed). A new run is one more name here.
+TEST_RUNS = test-plain test-asan test-portable test-clang format-check
+
 test: deps
-	$(MAKE) test-plain test-asan test-portable test-clang format-check
+	@sh scripts/test-runs.sh "$(MAKE)" $(TEST_RUNS)
 
 test-plain:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \

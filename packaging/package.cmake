@@ -71,6 +71,24 @@ install(CODE [[
   endif()
 ]])
 install(TARGETS linemend RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped program (make install, make package) also loses the compilers'
+# names in .comment, which nothing reads.
+if(CMAKE_OBJCOPY)
+  install(CODE "set(linemend_objcopy \"${CMAKE_OBJCOPY}\")
+    set(linemend_program \"${CMAKE_INSTALL_BINDIR}/linemend\")")
+  install(CODE [[
+    if(CMAKE_INSTALL_DO_STRIP)
+      if(NOT IS_ABSOLUTE "${linemend_program}")
+        set(linemend_program "${CMAKE_INSTALL_PREFIX}/${linemend_program}")
+      endif()
+      execute_process(COMMAND "${linemend_objcopy}" --remove-section=.comment
+                              "$ENV{DESTDIR}${linemend_program}" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR "objcopy could not take .comment out of ${linemend_program}")
+      endif()
+    endif()
+  ]])
+endif()
 install(FILES ${LINEMEND_SHIP_DIR}/linemend.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${LINEMEND_SHIP_DIR}/copyright ${LINEMEND_SHIP_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/linemend)

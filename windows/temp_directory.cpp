@@ -14,7 +14,7 @@ namespace linemend::testing {
 
 namespace fs = std::filesystem;
 
-TempDirectory::TempDirectory() {
+TempDirectory::TempDirectory(Reach) {
   std::error_code failed;
   const fs::path base = fs::temp_directory_path(failed);
   if (failed) throw std::runtime_error("no temporary directory");

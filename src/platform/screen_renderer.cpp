@@ -234,15 +234,6 @@ char asciiStandIn(std::uint8_t byte) {
   return kStandIns[byte];
 }
 
-std::string sizeMessage(int columns, int rows) {
-  char message[128];
-  const int length = std::snprintf(message, sizeof message,
-                                   "linemend: needs a terminal of at least %d x %d, "
-                                   "this one is %d x %d",
-                                   kScreenColumns, kScreenRows, columns, rows);
-  return length > 0 ? std::string(message, static_cast<std::size_t>(length)) : std::string();
-}
-
 std::string sizeNotice(int columns, int rows) {
   char notice[64];
   const int length = std::snprintf(notice, sizeof notice, "linemend: needs %d x %d, now %d x %d",

@@ -38,12 +38,9 @@ char32_t codePage437Glyph(std::uint8_t byte);
 // One printable ASCII character standing in for it where UTF-8 cannot be shown.
 char asciiStandIn(std::uint8_t byte);
 
-// "linemend: needs a terminal of at least 80 x 25, this one is ..." without a
-// line end: the message of a start on a terminal too small.
-std::string sizeMessage(int columns, int rows);
-
 // "linemend: needs 80 x 25, now ..." without a line end: the notice while a
-// running program's terminal is too small. At most 39 characters for any
+// running program's terminal is too small, and the message of a start on
+// one (with a line end). At most 39 characters for any
 // size a terminal reports; narrower than that, shortened to `columns`, so it
 // never wraps.
 std::string sizeNotice(int columns, int rows);

@@ -305,8 +305,7 @@ TEST(ScreenRender, TooSmallTerminalGetsOneLineAndStatus255) {
   PtyRun run = testing::startFunctionOnPty(body, options);
   PtyRunGuard guard{run};
   EXPECT_EQ(testing::waitForExit(run), 255);
-  EXPECT_EQ(run.transcript,
-            "linemend: needs a terminal of at least 80 x 25, this one is 70 x 20\r\n");
+  EXPECT_EQ(run.transcript, "linemend: needs 80 x 25, now 70 x 20\r\n");
 }
 
 TEST(ScreenRender, NarrowButTallTerminalIsRefusedToo) {
@@ -321,8 +320,7 @@ TEST(ScreenRender, NarrowButTallTerminalIsRefusedToo) {
       options);
   PtyRunGuard guard{run};
   EXPECT_EQ(testing::waitForExit(run), 255);
-  EXPECT_EQ(run.transcript,
-            "linemend: needs a terminal of at least 80 x 25, this one is 79 x 50\r\n");
+  EXPECT_EQ(run.transcript, "linemend: needs 80 x 25, now 79 x 50\r\n");
 }
 
 // The interpreter runs between release and reclaim; here the child writes

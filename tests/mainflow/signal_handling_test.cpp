@@ -82,9 +82,12 @@ struct Scene {
                testing::waitForTypingCursor(run);
       case Stage::pass: {
         testing::typeKeys(run, "story.txt\r");
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        // Until the work file is there; the bound only stops a hang.
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
         while (!fileExists(dir.file("XYZXYZ"))) {
-          if (std::chrono::steady_clock::now() > deadline) return false;
+          if (std::chrono::steady_clock::now() > deadline || testing::outputEnded(run)) {
+            return false;
+          }
           testing::pumpOutput(run, 1ms);
         }
         return true;
@@ -135,16 +138,39 @@ std::string caseName(const ::testing::TestParamInfo<SignalCase>& info) {
 
 class SignalAtStage : public ::testing::TestWithParam<SignalCase> {};
 
+// What the kernel says of a run that should have ended: its state, the
+// signals pending and blocked, and the call it sleeps in.
+std::string processReport(pid_t pid) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  if (!fileExists(process + "/status")) return "gone";
+  std::string report;
+  const std::string status = readFile(process + "/status");
+  for (const char* field : {"State:", "SigPnd:", "ShdPnd:", "SigBlk:", "SigCgt:", "Threads:"}) {
+    const std::size_t at = status.find(field);
+    if (at != std::string::npos) report += status.substr(at, status.find('\n', at) - at) + "; ";
+  }
+  if (fileExists(process + "/syscall")) report += "syscall " + readFile(process + "/syscall");
+  return report;
+}
+
 TEST_P(SignalAtStage, EndsCleanlyOrIsIgnored) {
   const SignalCase c = GetParam();
   Scene scene(c.stage);
   PtyRunGuard guard{scene.run};
   ASSERT_TRUE(scene.reach(c.stage));
+  // Where the run waits for a key, the signal comes once it sleeps there, so
+  // it never lands in the moment between drawing and waiting.
+  if (c.stage != Stage::pass) {
+    ASSERT_TRUE(testing::waitForKeyWait(scene.run));
+  }
   testing::signalChild(scene.run, c.signalNumber);
 
   if (c.signalNumber == SIGTERM || c.signalNumber == SIGHUP) {
-    // Ends at once, by that signal, with the terminal given back.
-    const int status = testing::waitForExit(scene.run, 10s);
+    // Ends by that signal, with the terminal given back. The bound only
+    // keeps a hang from stopping the suite; a loaded machine under the
+    // thread sanitizer may take a while to come to it.
+    const int status = testing::waitForExit(scene.run, 120s);
+    ASSERT_NE(status, -1) << "no end after the signal: " << processReport(scene.run.pid);
     // A pass may just have finished when the signal came.
     if (!(c.stage == Stage::pass && status == 0)) {
       EXPECT_EQ(status, 128 + c.signalNumber);

@@ -127,7 +127,7 @@ class LeftoverOfAnotherUser : public ::testing::TestWithParam<OwnerCase> {};
 TEST_P(LeftoverOfAnotherUser, IsNeverTakenOver) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
   const OwnerCase& c = GetParam();
-  TempDirectory dir;
+  TempDirectory dir(Reach::everyone);
   const unsigned runner = c.asNobody ? kNobody : 0;
   const unsigned stranger = c.asNobody ? 0 : kNobody;
   ASSERT_EQ(::chown(dir.path.c_str(), runner, runner), 0);
@@ -141,7 +141,7 @@ TEST_P(LeftoverOfAnotherUser, IsNeverTakenOver) {
   const auto others = snapshot(dir.path, "story.txt");
 
   Launch launch = launchIn(dir.path, "story.txt\n");
-  launch.asNobody = c.asNobody;
+  launch.user = c.asNobody ? kNobody : 0;
   const Finished run = runProgram(launch);
 
   EXPECT_EQ(snapshot(dir.path, "story.txt"), others);
@@ -566,15 +566,18 @@ TEST(WorkFileLimits, FiveFileDescriptorsAreEnough) {
 }
 
 // Where no second thread may start, the pass writes the work file itself.
+// The limit counts every process of the user, so the run has a user of its
+// own that nothing else on the machine runs as.
 TEST(WorkFileLimits, APassWithoutASecondThreadCleansTheFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
-  TempDirectory dir;
-  ASSERT_EQ(::chown(dir.path.c_str(), kNobody, kNobody), 0);
+  TempDirectory dir(Reach::everyone);
+  const unsigned user = userOfItsOwn();
+  ASSERT_EQ(::chown(dir.path.c_str(), user, user), 0);
   const std::string original = storyText(100 * 512);
   writeFile(dir.file("story.txt"), original);
-  ASSERT_EQ(::chown(dir.file("story.txt").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(dir.file("story.txt").c_str(), user, user), 0);
   Launch launch = launchIn(dir.path, "story.txt\n");
-  launch.asNobody = true;
+  launch.user = user;
   launch.processes = 1;
 
   const Finished run = runProgram(launch);

@@ -2,7 +2,11 @@
 // sections a reader looks for, and the note glyph only where it can show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,10 +83,71 @@ INSTANTIATE_TEST_SUITE_P(
                     "NOTES",
                     {"new file", "hard links", "extended attributes", "modification time",
                      "owner and group"}},
-        SectionCase{"ExitStatus", "EXIT STATUS", {"0", "255"}},
+        SectionCase{"ExitStatus", "EXIT STATUS", {"0", "255", "DIAGNOSTICS"}},
+        SectionCase{"Diagnostics", "DIAGNOSTICS", {"Error 05", "two digits"}},
         SectionCase{"SeeAlso", "SEE ALSO", {"(1)"}}, SectionCase{"Bugs", "BUGS", {}},
         SectionCase{"Copyright", "COPYRIGHT", {"Copyright (c) 2026 the LINEMEND authors", "MIT"}}),
     [](const ::testing::TestParamInfo<SectionCase>& p) { return p.param.name; });
+
+// The error numbers the program has, read from its own table.
+std::vector<int> programErrorNumbers() {
+  const std::string table =
+      testing::readFile(std::string(LINEMEND_SOURCE_DIR) + "/src/records/fault.h");
+  const std::size_t from = table.find("namespace error {");
+  const std::size_t to = table.find("}  // namespace error", from);
+  std::vector<int> numbers;
+  if (from == std::string::npos || to == std::string::npos) return numbers;
+  const std::string body = table.substr(from, to - from);
+  // Each "= N;" of the table, wherever its line breaks.
+  for (std::size_t at = body.find('='); at != std::string::npos; at = body.find('=', at + 1)) {
+    std::size_t digit = body.find_first_not_of(" \n", at + 1);
+    const std::size_t end = body.find_first_not_of("0123456789", digit);
+    if (digit == std::string::npos || end == digit || end == std::string::npos) continue;
+    if (body.find_first_not_of(" \n", end) != body.find(';', end)) continue;
+    numbers.push_back(std::stoi(body.substr(digit, end - digit)));
+  }
+  return numbers;
+}
+
+// "Error 05": the number as the report prints it.
+std::string reportForm(int number) {
+  return std::string("Error ") + static_cast<char>('0' + number / 10) +
+         static_cast<char>('0' + number % 10);
+}
+
+// Every number the program can report has an entry of its own, in the
+// report's form and in order, that says what it means and what to do; and
+// the list names no number the program does not have.
+TEST(ManPageErrors, EveryNumberIsListedAsTheReportPrintsIt) {
+  const std::vector<int> numbers = programErrorNumbers();
+  ASSERT_GE(numbers.size(), 15u) << "the table of error numbers was not found";
+  const std::string text = sectionText(testing::readFile(kPage), "DIAGNOSTICS");
+  ASSERT_NE(text, "");
+  std::size_t previous = 0;
+  for (const int number : numbers) {
+    SCOPED_TRACE(reportForm(number));
+    const std::string heading = "\n.B " + reportForm(number) + "\n";
+    const std::size_t at = text.find(heading);
+    ASSERT_NE(at, std::string::npos) << "not listed";
+    EXPECT_GT(at, previous) << "out of order";
+    previous = at;
+    const std::size_t next = text.find("\n.TP\n", at);
+    std::istringstream entry(text.substr(at + heading.size(), next - at - heading.size()));
+    int words = 0;
+    for (std::string word; entry >> word;) ++words;
+    EXPECT_GE(words, 15) << "too few words to say what it means and what to do";
+  }
+  const std::string mark = "\n.B Error ";
+  for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    const std::string shown =
+        text.substr(at + mark.size(), text.find('\n', at + 1) - at - mark.size());
+    EXPECT_EQ(shown.size(), 2u) << shown << ": not in two digits";
+    EXPECT_EQ(shown.find_first_not_of("0123456789"), std::string::npos) << shown;
+    const int number = std::atoi(shown.c_str());
+    EXPECT_NE(std::find(numbers.begin(), numbers.end(), number), numbers.end())
+        << number << " is listed but the program has no such error";
+  }
+}
 
 TEST(ManPageGlyph, TheNoteShowsOnUtf8OutputAndIsWordsElsewhere) {
   const std::string page = testing::shellQuoted(kPage);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shipping/shell_command.h"
+#include "support/sanitizers.h"
 #include "support/temp_directory.h"
 
 namespace linemend {
@@ -81,11 +82,39 @@ TEST(DebianPackage, LintianFindsNoError) {
   // Lintian leaves its scratch databases in the temporary folder; give it one
   // of the test's own.
   testing::TempDirectory scratch;
-  const testing::CommandResult lint =
-      testing::runCommand("TMPDIR=" + testing::shellQuoted(scratch.path) +
-                          " lintian --allow-root " + testing::shellQuoted(builtPackage()));
+  // Every tag shown, down to the pedantic and informational ones, such as
+  // missing hardening or an unneeded section.
+  const testing::CommandResult lint = testing::runCommand(
+      "TMPDIR=" + testing::shellQuoted(scratch.path) + " lintian --allow-root --pedantic -I -E " +
+      testing::shellQuoted(builtPackage()));
   EXPECT_EQ(lint.status, 0) << lint.output;
   EXPECT_EQ(lint.output.find("E: "), std::string::npos) << lint.output;
+  // A sanitizer build packages its own program, built without the
+  // hardening the released one has: only errors count there.
+  if (testing::kSanitized) return;
+  for (const char* tag : {"W: ", "I: ", "P: ", "X: "}) {
+    EXPECT_EQ(lint.output.find(tag), std::string::npos) << lint.output;
+  }
+}
+
+// What lintian's hardening tags look at, read off the packaged program.
+TEST(DebianPackage, TheProgramIsHardened) {
+  if (testing::kSanitized) GTEST_SKIP() << "the sanitizers check this program their own way";
+  testing::TempDirectory root;
+  const testing::CommandResult unpack =
+      testing::runCommand("dpkg-deb -x " + testing::shellQuoted(builtPackage()) + " " +
+                          testing::shellQuoted(root.path));
+  ASSERT_EQ(unpack.status, 0) << unpack.output;
+  const std::string binary = testing::shellQuoted(root.file("usr/bin/linemend"));
+  const testing::CommandResult dynamic = testing::runCommand("readelf -d --wide " + binary);
+  EXPECT_NE(dynamic.output.find("BIND_NOW"), std::string::npos) << dynamic.output;
+  const testing::CommandResult segments = testing::runCommand("readelf -l --wide " + binary);
+  EXPECT_NE(segments.output.find("GNU_RELRO"), std::string::npos) << segments.output;
+  const testing::CommandResult symbols = testing::runCommand("readelf --dyn-syms --wide " + binary);
+  EXPECT_NE(symbols.output.find("_chk@"), std::string::npos) << "no fortified call";
+  EXPECT_NE(symbols.output.find("__stack_chk_fail"), std::string::npos) << "no stack protector";
+  const testing::CommandResult sections = testing::runCommand("readelf -S --wide " + binary);
+  EXPECT_EQ(sections.output.find(".comment"), std::string::npos) << sections.output;
 }
 
 TEST(Tarball, HoldsTheSameFiles) {

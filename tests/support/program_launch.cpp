@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -37,7 +38,7 @@ const std::string& binaryForOthers() {
   static std::unique_ptr<TempDirectory> folder;
   static std::string path;
   if (!folder) {
-    folder = std::make_unique<TempDirectory>();
+    folder = std::make_unique<TempDirectory>(Reach::everyone);
     ::chmod(folder->path.c_str(), 0755);
     path = folder->file("linemend");
     std::filesystem::copy_file(LINEMEND_BINARY, path);
@@ -60,6 +61,70 @@ std::string storyText(std::size_t size) {
   return text;
 }
 
+namespace {
+
+// Whether the id lies in a range this user namespace maps, so setuid takes it.
+bool mappedUser(unsigned id) {
+  std::ifstream map("/proc/self/uid_map");
+  unsigned long long inside = 0;
+  unsigned long long outside = 0;
+  unsigned long long count = 0;
+  while (map >> inside >> outside >> count) {
+    if (id >= inside && id - inside < count) return true;
+  }
+  return false;
+}
+
+// Whether any process runs as the id, real, effective or saved.
+bool someProcessRunsAs(unsigned id) {
+  DIR* processes = ::opendir("/proc");
+  if (!processes) return true;
+  bool found = false;
+  while (const dirent* item = ::readdir(processes)) {
+    if (item->d_name[0] < '1' || item->d_name[0] > '9') continue;
+    std::ifstream status(std::string("/proc/") + item->d_name + "/status");
+    std::string field;
+    while (status >> field) {
+      if (field != "Uid:") continue;
+      for (int which = 0; which < 3; ++which) {
+        unsigned uid = 0;
+        if (status >> uid && uid == id) found = true;
+      }
+      break;
+    }
+    if (found) break;
+  }
+  ::closedir(processes);
+  return found;
+}
+
+}  // namespace
+
+unsigned userOfItsOwn() {
+  // Ids from this test process's own pid: no test that runs beside it comes
+  // to the same one, and each step stays clear of every other pid's ids.
+  constexpr unsigned kFirst = 1'500'000'000;
+  constexpr unsigned kStep = 1u << 22;  // above any pid the kernel gives
+  const auto pid = static_cast<unsigned>(::getpid());
+  for (unsigned step = 0; step < 64; ++step) {
+    const unsigned id = kFirst + pid + step * kStep;
+    if (mappedUser(id) && ::getpwuid(id) == nullptr && ::getgrgid(id) == nullptr &&
+        !someProcessRunsAs(id)) {
+      return id;
+    }
+  }
+  // A namespace that maps only the first 65536 ids: one below nobody's,
+  // again from the pid.
+  for (unsigned step = 0; step < 64; ++step) {
+    const unsigned id = 20'000 + (pid + step * 7'919) % 40'000;
+    if (mappedUser(id) && ::getpwuid(id) == nullptr && ::getgrgid(id) == nullptr &&
+        !someProcessRunsAs(id)) {
+      return id;
+    }
+  }
+  throw std::runtime_error("no user id free for a run of its own");
+}
+
 Launch launchIn(const std::string& directory, const std::string& typed) {
   Launch launch;
   launch.directory = directory;
@@ -71,7 +136,9 @@ ProgramProcess start(const Launch& launch, int* pipeOut) {
   int output = -1;
   ProgramProcess process = processWithTranscript(output);
   const int input = typedAnswers(launch.typed, process.scratch->path);
-  if (launch.asNobody) ::fchown(output, kNobody, kNobody);
+  if (launch.user != 0 && ::fchown(output, launch.user, launch.user) != 0) {
+    throw std::runtime_error("cannot give the transcript to the run's user");
+  }
   int transcript[2] = {-1, -1};
   if (pipeOut && ::pipe(transcript) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> words = launch.before;
@@ -83,7 +150,7 @@ ProgramProcess start(const Launch& launch, int* pipeOut) {
     if (word.rfind(kRename, 0) == 0) word.replace(7, kRename.size() - 8, "linkat");
   }
 #endif
-  words.emplace_back(launch.asNobody ? binaryForOthers() : std::string(LINEMEND_BINARY));
+  words.emplace_back(launch.user != 0 ? binaryForOthers() : std::string(LINEMEND_BINARY));
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -121,8 +188,8 @@ ProgramProcess start(const Launch& launch, int* pipeOut) {
       for (const int cpu : launch.cpus) CPU_SET(cpu, &allowed);
       if (::sched_setaffinity(0, sizeof allowed, &allowed) != 0) ::_exit(125);
     }
-    if (launch.asNobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    if (launch.user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(launch.user) != 0 ||
+                             ::setuid(launch.user) != 0)) {
       ::_exit(125);
     }
     if (::chdir(launch.directory.c_str()) != 0) ::_exit(126);

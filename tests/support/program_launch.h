@@ -18,6 +18,12 @@ namespace linemend::testing {
 
 inline constexpr unsigned kNobody = 65534;
 
+// A user and group id that no account names and no process on the machine
+// runs as, for a run whose limits count the processes of its user: only
+// the run itself is counted then. Nothing is made, so nothing is left; the
+// files the run makes go with the test's folder.
+unsigned userOfItsOwn();
+
 // A text with every kind of byte run the filter changes, of about size bytes.
 std::string storyText(std::size_t size);
 
@@ -28,10 +34,10 @@ struct Launch {
   std::string comspec;              // empty: none
   rlim_t openFiles = 0;             // 0: as inherited
   rlim_t fileSize = 0;
-  rlim_t processes = 0;  // of the user; 1: no thread can start
+  rlim_t processes = 0;  // of the user (give it userOfItsOwn()); 1: no thread can start
   rlim_t stack = 0;
-  std::vector<int> cpus;  // the only CPUs it may run on; empty: as inherited
-  bool asNobody = false;
+  std::vector<int> cpus;     // the only CPUs it may run on; empty: as inherited
+  unsigned user = 0;         // runs as this user and group; 0: as the test itself
   std::vector<int> ignored;  // signals ignored when the binary starts (nohup)
 };
 

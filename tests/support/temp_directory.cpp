@@ -13,9 +13,39 @@
 
 namespace linemend::testing {
 
-TempDirectory::TempDirectory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/linemend-test-XXXXXX";
+namespace {
+
+// Whether every folder on the way to path lets other users through.
+bool othersMayEnter(const std::string& path) {
+  std::error_code failed;
+  const std::filesystem::path real = std::filesystem::canonical(path, failed);
+  if (failed) return false;
+  std::filesystem::path walked;
+  for (const std::filesystem::path& part : real) {
+    walked /= part;
+    struct stat info {};
+    if (::stat(walked.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        (info.st_mode & S_IXOTH) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string baseFolder(Reach reach) {
+  const char* set = std::getenv("TMPDIR");
+  const std::string chosen = set && *set ? set : "/tmp";
+  if (reach == Reach::owner || othersMayEnter(chosen)) return chosen;
+  for (const char* shared : {"/tmp", "/var/tmp"}) {
+    if (othersMayEnter(shared)) return shared;
+  }
+  throw std::runtime_error("no temporary folder another user may enter");
+}
+
+}  // namespace
+
+TempDirectory::TempDirectory(Reach reach) {
+  std::string templ = baseFolder(reach) + "/linemend-test-XXXXXX";
   std::vector<char> buffer(templ.begin(), templ.end());
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");

@@ -6,10 +6,18 @@
 
 namespace linemend::testing {
 
+// Who must be able to reach what a folder holds.
+enum class Reach {
+  owner,     // the test's own user
+  everyone,  // other users too: a run as another user works in it
+};
+
 // Made fresh under $TMPDIR (or /tmp); removed with all its contents on
-// destruction, read-only entries included.
+// destruction, read-only entries included. For Reach::everyone a TMPDIR that
+// another user cannot get through (inside a 0700 home) gives way to /tmp or
+// /var/tmp.
 struct TempDirectory {
-  TempDirectory();
+  explicit TempDirectory(Reach reach = Reach::owner);
   ~TempDirectory();
   TempDirectory(const TempDirectory&) = delete;
   TempDirectory& operator=(const TempDirectory&) = delete;

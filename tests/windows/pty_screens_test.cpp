@@ -217,8 +217,8 @@ TEST_F(WindowsPtyScreens, SmallWindowGetsTheMessageAsOnPosix) {
     const char* message;
   };
   const Size sizes[] = {
-      {25, 79, "linemend: needs a terminal of at least 80 x 25, this one is 79 x 25"},
-      {24, 80, "linemend: needs a terminal of at least 80 x 25, this one is 80 x 24"},
+      {25, 79, "linemend: needs 80 x 25, now 79 x 25"},
+      {24, 80, "linemend: needs 80 x 25, now 80 x 24"},
   };
   for (const Size& size : sizes) {
     SideBySide runs(exe, size.rows, size.columns);

@@ -63,7 +63,8 @@ void openDisplay(Display& display, int fd) {
   int columns = 0;
   hostWindowSize(fd, rows, columns);
   if (columns < kScreenColumns || rows < kScreenRows) {
-    const std::string message = sizeMessage(columns, rows) + "\n";
+    // The notice of a run, short enough not to wrap on the terminal it names.
+    const std::string message = sizeNotice(columns, rows) + "\n";
     [[maybe_unused]] const ssize_t ignored = ::write(2, message.data(), message.size());
     ::_exit(255);
   }
@@ -110,6 +111,12 @@ void drawFrame(Display& display, const ScreenCells& cells, const ScreenState& st
   if (!display.view.shownValid) hostWindowSize(display.fd, rows, columns);
   if (display.view.shownValid || !renderSizeNotice(display.view, rows, columns)) {
     renderFrame(display.view, cells, state, wish);
+  } else if (wish == CursorWish::normal) {
+    // Handed over while the notice stands in for the screen: whatever comes
+    // next, the shell's prompt or the interpreter's output, starts on a
+    // line of its own, and a later frame puts the notice up afresh.
+    display.view.pending += "\r\n";
+    display.view.tooSmall = false;
   }
   sendPending(display);
 }

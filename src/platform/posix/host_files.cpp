@@ -222,7 +222,9 @@ HostFault hostGiveAttributes(int fd, const HostIdentity& chosen) {
   if (now.st_uid != owner || now.st_gid != group) {
     if (::fchown(fd, owner, group) != 0) {
       if (::geteuid() == 0) return faultFrom(errno);
-      if (now.st_gid != group) (void)::fchown(fd, static_cast<uid_t>(-1), group);
+      // The chosen group where this user belongs to it, else the user's own.
+      [[maybe_unused]] const bool grouped =
+          now.st_gid == group || ::fchown(fd, static_cast<uid_t>(-1), group) == 0;
     }
   }
   return outcome(::fchmod(fd, static_cast<mode_t>(chosen.mode & 0777)));

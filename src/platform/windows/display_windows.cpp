@@ -177,7 +177,8 @@ void openDisplay(Display& display, int fd) {
   int columns = 0;
   hostWindowSize(fd, rows, columns);
   if (columns < kScreenColumns || rows < kScreenRows) {
-    const std::string message = sizeMessage(columns, rows) + "\n";
+    // The notice of a run, short enough not to wrap on the terminal it names.
+    const std::string message = sizeNotice(columns, rows) + "\n";
     DWORD written = 0;
     ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), message.data(),
                 static_cast<DWORD>(message.size()), &written, nullptr);
