@@ -93,14 +93,14 @@ TEST(TooSmallAtTheEnd, LeavesTheCursorOnAFreshLine) {
   ASSERT_TRUE(testing::waitForTypingCursor(run));
   testing::typeKeys(run, "story.txt");
   ASSERT_TRUE(testing::waitForText(run, "END? story.txt"));
-  std::vector<long> deletions{SYS_unlinkat, SYS_renameat2, SYS_linkat};
+  std::vector<long> deletions{SYS_unlinkat, SYS_renameat, SYS_renameat2, SYS_linkat};
 #ifdef SYS_unlink
   deletions.push_back(SYS_unlink);
 #endif
 #ifdef SYS_rename
   deletions.push_back(SYS_rename);
 #endif
-  ASSERT_TRUE(testing::holdAtSystemCall(run, "\r", deletions)) << "never came to the deletion";
+  ASSERT_TRUE(testing::holdAtSystemCall(run, "\r", deletions)) << "never came to the replacement";
   testing::resizeTerminal(run, 20, 60);
   testing::releaseHeldChild(run);
   ASSERT_EQ(testing::waitForExit(run), 0);
