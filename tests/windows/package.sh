@@ -37,8 +37,8 @@ done
 # the report prints it, how to start the program there, and no POSIX
 # command.
 readme=$scratch/unzipped/$folder/README.txt
-numbers=$(sed -n '/^The error numbers of the report/,/^\.SH/p' "$root/docs/linemend.1" | tr '\n' ' ' |
-  grep -oE '(: |, )[0-9]+ ' | tr -cd '0-9 ')
+numbers=$(sed -n '/^\.SH DIAGNOSTICS/,/^\.SH FILES/s/^\.B Error 0*\([0-9][0-9]*\)$/\1/p' \
+  "$root/docs/linemend.1")
 check "the manual lists 20 error numbers" [ "$(echo $numbers | wc -w)" = 20 ]
 for n in $numbers; do
   check "README.txt explains Error $(printf '%02d' "$n")" grep -q "^Error $(printf '%02d' "$n")  " "$readme"
