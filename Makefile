@@ -95,10 +95,12 @@ format-check:
 # changes and a fresh clone needs nothing else first.
 WINDOWS_BUILD = build-windows
 WINDOWS_POSIX_BUILD = $(WINDOWS_BUILD)/posix
+WINDOWS_CONFIGURE = cmake -S . -B $(WINDOWS_BUILD) -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DLINEMEND_WERROR=ON
 
 windows:
 	sh scripts/install-windows-deps.sh
-	cmake -S windows -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	$(WINDOWS_CONFIGURE)
 	cmake --build $(WINDOWS_BUILD) --target linemend
 
 test-windows:
@@ -122,7 +124,7 @@ bench-windows:
 	  -DLINEMEND_TESTS=OFF -DLINEMEND_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target linemend
 	sh scripts/install-windows-deps.sh
-	cmake -S windows -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+	$(WINDOWS_CONFIGURE)
 	cmake --build $(WINDOWS_BUILD) --target linemend interpreter_launcher
 	sh bench/windows_pass_bench.sh $(WINDOWS_BUILD)/linemend.exe $(BENCH_BUILD)/linemend
 

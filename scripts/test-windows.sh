@@ -9,7 +9,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 sh "$root/scripts/install-windows-deps.sh"
 
-cmake -S "$root/windows" -B "$build" -G Ninja \
+cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DLINEMEND_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "cleanup/rename_command.h"
-#include "platform/command_interpreter.h"
+#include "platform/command_interpreter_hooks.h"
 #include "platform/dos_paths.h"
 #include "platform/terminal_mode.h"
 #include "records/fault.h"

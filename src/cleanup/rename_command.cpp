@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/screen_output.h"
-#include "platform/command_interpreter.h"
+#include "platform/command_interpreter_hooks.h"
 #include "platform/dos_paths.h"
 #include "platform/host_files.h"
 #include "records/fault.h"

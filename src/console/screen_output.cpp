@@ -193,12 +193,12 @@ void releaseConsole(Console& console) {
       break;
   }
   restoreTerminalMode();
-  releaseSignalHandlers();
+  lendOutsideEventsToInterpreter();
 }
 
 void reclaimConsole(Console& console) {
-  reenterRawMode();
-  installSignalHandlers();
+  reenterKeyMode();
+  answerOutsideEvents();
   Display& display = console.display;
   if (display.mode == DisplayMode::redirected) return;
   if (display.mode == DisplayMode::terminal && !display.broken) {

@@ -32,14 +32,14 @@ int main() {
 
   setUpDrives(program->files, *startDirectory);
   openConsole(program->console, kStandardInput, kStandardOutput);
-  // With only the output a terminal, raw mode still keeps stray keys from
+  // With only the output a terminal, key mode still keeps stray keys from
   // echoing over the screen.
   if (isTerminal(kStandardInput)) {
-    enterRawMode(kStandardInput);
+    enterKeyMode(kStandardInput);
   } else if (isTerminal(kStandardOutput)) {
-    enterRawMode(kStandardOutput);
+    enterKeyMode(kStandardOutput);
   }
-  installSignalHandlers();
+  answerOutsideEvents();
 
   // The terminal settings come back on every way out (see terminal_mode).
   return runLinemend(*program);

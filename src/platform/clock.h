@@ -1,17 +1,13 @@
-// The time of day, to a hundredth of a second.
+// The time of day, to a hundredth of a second, the same on every host
+// (clock_readings.cpp). What each host writes is in clock_hooks.h.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
-namespace linemend {
+#include "platform/clock_hooks.h"
 
-struct ClockTime {
-  int hours = 0;
-  int minutes = 0;
-  int seconds = 0;
-  int hundredths = 0;
-};
+namespace linemend {
 
 // The system's local time, or for tests a fixed series of readings (midnight
 // and a stopped clock cannot be reached with a real one).
@@ -24,12 +20,5 @@ struct Clock {
 
 // Waits for the clock to reach its next hundredth, then reads it.
 ClockTime readTimeOfDay(Clock& clock);
-
-// The host's half of a reading: its local time once its next hundredth has
-// come, the wait bounded so that a clock set back cannot hold it.
-ClockTime readHostClock();
-
-// Sleeps that long; a signal does not cut it short.
-void pauseFor(int milliseconds);
 
 }  // namespace linemend

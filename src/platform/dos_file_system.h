@@ -1,5 +1,7 @@
 // The DOS view of the host's files: drive letters, a current directory per
-// drive, and per-directory name tables with 8.3 names and "~N" aliases.
+// drive, and per-directory name tables with 8.3 names and "~N" aliases. This
+// part is the same on every host (name_table.cpp, drive_table.cpp); what each
+// host writes is in dos_file_system_hooks.h.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_file_system_hooks.h"
 #include "platform/dos_records.h"
 
 namespace linemend {
-
-// ---- The DOS view, the same on every host (name_table.cpp, drive_table.cpp)
 
 // A drive at hostRoot, its current folder the root; an existing letter is
 // replaced (tests put drives on temporary folders).
@@ -36,7 +37,7 @@ NameTable& nameTableOf(DosFileSystem& files, const std::string& hostDirectory);
 // The name table with its listing read afresh, host order, new host names
 // given their DOS names; later lookups see this listing. A directory that
 // is missing or may not be listed lists nothing; other host faults while
-// listing (EIO, no handle left) are raised.
+// listing (the medium failed, no handle left) are raised.
 NameTable& listFolder(DosFileSystem& files, const std::string& hostDirectory);
 
 // The DOS name an entry met part way through a folder is sure to have
@@ -81,50 +82,5 @@ bool validDosNameCharacter(unsigned char c);
 
 // The DOS name a host name gets when it is a valid 8.3 name, else nothing.
 std::optional<std::string> fittingDosName(std::string_view hostName);
-
-// ---- What each host gives the view (posix/, windows/dos_file_system*.cpp)
-
-// The drives: on POSIX C: is startDirectory (its root and current
-// directory) and Z: is "/"; on Windows the real drive letters.
-void setUpDrives(DosFileSystem& files, const std::string& startDirectory);
-
-// The steps of a path: whether a folder is at a host path, and the folder a
-// listed entry at that path leads to (false: none).
-bool hostDirectoryExists(const std::string& path);
-bool hostFolderBehind(const DirectoryEntry& entry, std::string& path);
-
-// The two halves of a lookup: reading the whole folder afresh, and the entry
-// a binding stands for now (a whole listing when the host cannot tell).
-void readListing(NameTable& table, const std::string& hostDirectory);
-const DirectoryEntry* lookUp(NameTable& table, std::uint32_t binding, bool byDosName,
-                             std::string_view key);
-
-// A folder read one entry at a time, for a search that may stop at its first
-// match: nothing read this way goes into a name table. `listing` is the
-// host's own handle to the read.
-struct FolderScan {
-  std::string name;       // the entry read last, with its kind
-  std::string shortName;  // and the volume's short name for it, where kept
-  EntryKind kind = EntryKind::system;
-  void* listing = nullptr;
-  bool pending = false;  // the host has read the next entry already
-};
-// False, with nothing open, for a folder that is missing or may not be
-// listed; other faults are raised as a listing raises them.
-bool startFolderScan(FolderScan& scan, const std::string& hostDirectory);
-// The next entry; false at the end, with the read closed.
-bool nextFolderEntry(FolderScan& scan);
-void endFolderScan(FolderScan& scan);
-
-// Asks the host to back a big block that nothing has written yet with large
-// pages, where it has them: a first listing of a big folder otherwise spends
-// much of its time taking fresh pages one by one. A hint only.
-void adviseLargeBlock(const void* start, std::size_t bytes);
-
-// "directory/name" without doubling the host root's separator.
-std::string hostPathOf(std::string_view hostDirectory, std::string_view hostName);
-
-// Read-only: no write bit at all, or the user may not write it.
-bool hostFileReadOnly(const std::string& hostPath);
 
 }  // namespace linemend

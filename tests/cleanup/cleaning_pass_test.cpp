@@ -464,7 +464,7 @@ TEST(PassOnTerminal, EchoesOnACleanScreenAndLeavesItThere) {
     auto records = std::make_unique<PassRecords>();
     setUpDrives(records->files, drive.path);
     openConsole(records->console, 0, 1);
-    enterRawMode(0);
+    enterKeyMode(0);
     clearScreen(records->console);
     locateCursor(records->console, 3, 1);
     printText(records->console, "PREVIOUS SCREEN");
@@ -502,7 +502,7 @@ TEST(NormalEnd, ClosesTheChannelsAndLeavesTheScreen) {
     auto records = std::make_unique<PassRecords>();
     setUpDrives(records->files, drive.path);
     openConsole(records->console, 0, 1);
-    enterRawMode(0);
+    enterKeyMode(0);
     clearScreen(records->console);
     locateCursor(records->console, 5, 20);
     printText(records->console, "LAST WORDS");

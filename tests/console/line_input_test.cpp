@@ -64,8 +64,8 @@ bool waitForTyping() {
 int readOnConsole(const ReadCase& c, int reportFd, Hold hold) {
   auto console = std::make_unique<Console>();
   openConsole(*console, 0, 1);
-  enterRawMode(0);
-  installSignalHandlers();
+  enterKeyMode(0);
+  answerOutsideEvents();
   clearScreen(*console);
   if (hold == Hold::beforeRead) {
     printText(*console, "READY");
@@ -527,8 +527,8 @@ TEST_P(TypingOnADumbTerminal, EachKeyShowsBeforeTheNextIsTyped) {
     }
     auto console = std::make_unique<Console>();
     openConsole(*console, 0, 1);
-    enterRawMode(0);
-    installSignalHandlers();
+    enterKeyMode(0);
+    answerOutsideEvents();
     clearScreen(*console);
     const std::string answer = inputText(*console, kEnd);
     presentConsole(*console);

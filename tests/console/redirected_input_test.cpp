@@ -188,7 +188,7 @@ TEST(PipedAnswers, OutputRedirectedWhileTypingOnTheTerminal) {
     const int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     auto console = std::make_unique<Console>();
     openConsole(*console, 0, out);
-    enterRawMode(0);
+    enterKeyMode(0);
     if (write(2, "READY", 5) != 5) return 3;
     const Text answer = inputText(*console, kPrompt);
     presentConsole(*console);

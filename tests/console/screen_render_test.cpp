@@ -37,8 +37,8 @@ struct ChildConsole {
   std::unique_ptr<Console> console = std::make_unique<Console>();
   ChildConsole() {
     openConsole(*console, 0, 1);
-    enterRawMode(0);
-    installSignalHandlers();
+    enterKeyMode(0);
+    answerOutsideEvents();
     clearScreen(*console);
   }
 };

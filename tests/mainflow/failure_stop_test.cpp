@@ -111,7 +111,7 @@ TEST(FailureStopOnTerminal, WaitsForOneUnseenKey) {
   PtyRun run = startFunctionOnPty([] {
     auto records = std::make_unique<PassRecords>();
     openConsole(records->console, 0, 1);
-    enterRawMode(0);
+    enterKeyMode(0);
     clearScreen(records->console);
     printText(records->console, "READY");
     readConsoleKey(records->console);
@@ -149,7 +149,7 @@ TEST(FailureStopOnTerminal, RedirectedInputGetsNoPrompt) {
     auto records = std::make_unique<PassRecords>();
     const int nothing = ::open("/dev/null", O_RDONLY);
     openConsole(records->console, nothing, 1);
-    enterRawMode(1);
+    enterKeyMode(1);
     clearScreen(records->console);
     printText(records->console, std::string(80, 'x'));
     return statusOfStop(*records, Fault{75, {0x0003, 0x0164}});

@@ -182,10 +182,8 @@ std::vector<Word> wordsOf(const std::string& text) {
 }
 
 // Includes count as code, so <csignal>, <signal.h>, <termios.h> and
-// <cerrno> are found by their words. Disabled until the host's words have
-// moved into the host folders: --gtest_also_run_disabled_tests lists what
-// is left to move.
-TEST(Layers, DISABLED_HostFreeCodeNamesNoErrnoSignalOrTerminalWord) {
+// <cerrno> are found by their words.
+TEST(Layers, HostFreeCodeNamesNoErrnoSignalOrTerminalWord) {
   std::vector<std::string> against;
   std::size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(kSources)) {

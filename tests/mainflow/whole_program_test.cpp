@@ -494,8 +494,8 @@ TEST(WholeProgram, AnotherDriveByItsLetter) {
         setUpDrives(program->files, driveC.path);
         addDrive(program->files, 'D', driveD.path);
         openConsole(program->console, 0, 1);
-        enterRawMode(0);
-        installSignalHandlers();
+        enterKeyMode(0);
+        answerOutsideEvents();
         return runLinemend(*program);
       },
       optionsIn(driveC.path));

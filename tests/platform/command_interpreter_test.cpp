@@ -1,4 +1,4 @@
-#include "platform/command_interpreter.h"
+#include "platform/command_interpreter_hooks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

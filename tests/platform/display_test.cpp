@@ -112,8 +112,8 @@ TEST(TerminalDisplay, OnlyChangedCellsAreSent) {
   auto body = [] {
     auto console = std::make_unique<Console>();
     openConsole(*console, 0, 1);
-    enterRawMode(0);
-    installSignalHandlers();
+    enterKeyMode(0);
+    answerOutsideEvents();
     clearScreen(*console);
     for (int row = 1; row <= 25; ++row) {
       locateCursor(*console, row, 1);
@@ -151,7 +151,7 @@ TEST(TerminalDisplay, BellIsByte7ToTheTerminal) {
   auto body = [] {
     auto console = std::make_unique<Console>();
     openConsole(*console, 0, 1);
-    enterRawMode(0);
+    enterKeyMode(0);
     clearScreen(*console);
     printText(*console, "RING");
     soundBell(*console);

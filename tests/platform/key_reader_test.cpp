@@ -232,7 +232,7 @@ void signalLater(pthread_t reader, pid_t readerThread, int terminal, int signalN
 }
 
 TEST(TerminalKeysAlone, ResizeCutsTheWaitShort) {
-  installSignalHandlers();
+  answerOutsideEvents();
   RawPty pty;
   Keyboard keyboard;
   openKeyboard(keyboard, pty.slave);
@@ -243,7 +243,7 @@ TEST(TerminalKeysAlone, ResizeCutsTheWaitShort) {
   EXPECT_EQ(key, kResized);
   writeAll(pty.master, "z");
   EXPECT_EQ(readKey(keyboard), kZ);
-  releaseSignalHandlers();
+  lendOutsideEventsToInterpreter();
 }
 
 void ignoreSignal(int) {}

@@ -46,13 +46,13 @@ struct Outcome {
 };
 
 TEST(RedrawNotice, ASignalAfterTheLookStillEndsTheWait) {
-  installSignalHandlers();
+  answerOutsideEvents();
   int master = -1;
   int slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   Keyboard keyboard;
   openKeyboard(keyboard, slave);
-  enterRawMode(slave);
+  enterKeyMode(slave);
 
   // Blocked here before the helper starts, unblocked in the helper alone.
   sigset_t resize;
@@ -85,7 +85,7 @@ TEST(RedrawNotice, ASignalAfterTheLookStillEndsTheWait) {
   EXPECT_FALSE(takeResizeNotice());
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   restoreTerminalMode();
-  releaseSignalHandlers();
+  lendOutsideEventsToInterpreter();
   close(master);
   close(slave);
 }

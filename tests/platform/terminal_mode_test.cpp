@@ -26,8 +26,8 @@ using testing::PtyRunGuard;
 int readyAndWait() {
   auto console = std::make_unique<Console>();
   openConsole(*console, 0, 1);
-  enterRawMode(0);
-  installSignalHandlers();
+  enterKeyMode(0);
+  answerOutsideEvents();
   clearScreen(*console);
   printText(*console, "READY");
   presentConsole(*console);
@@ -120,8 +120,8 @@ TEST(TerminalMode, EnterIsCarriageReturnInRawMode) {
   auto body = [] {
     auto console = std::make_unique<Console>();
     openConsole(*console, 0, 1);
-    enterRawMode(0);
-    installSignalHandlers();
+    enterKeyMode(0);
+    answerOutsideEvents();
     clearScreen(*console);
     printText(*console, "GO");
     presentConsole(*console);
@@ -139,13 +139,13 @@ TEST(TerminalMode, EnterIsCarriageReturnInRawMode) {
 TEST(TerminalMode, RestoringTwiceIsHarmlessAndRawModeComesBack) {
   auto body = [] {
     noteTerminalOutput(1, true);  // the program draws on this terminal
-    enterRawMode(0);
+    enterKeyMode(0);
     restoreTerminalMode();
     restoreTerminalMode();
     struct termios now {};
     ::tcgetattr(0, &now);
     if ((now.c_lflag & ICANON) == 0) return 1;
-    reenterRawMode();
+    reenterKeyMode();
     ::tcgetattr(0, &now);
     if ((now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN)) != 0) return 2;
     if ((now.c_iflag & (IXON | ICRNL)) != 0 || (now.c_oflag & OPOST) != 0) return 3;
@@ -163,13 +163,13 @@ TEST(TerminalMode, RestoringTwiceIsHarmlessAndRawModeComesBack) {
 // interpreter itself is started with them at their defaults).
 TEST(TerminalMode, ReleasedHandlersLeaveTheBreakSignalsIgnored) {
   auto body = [] {
-    installSignalHandlers();
+    answerOutsideEvents();
     struct sigaction now {};
     ::sigaction(SIGINT, nullptr, &now);
     if (now.sa_handler != SIG_IGN) return 1;
     ::sigaction(SIGWINCH, nullptr, &now);
     if ((now.sa_flags & SA_RESTART) != 0) return 2;
-    releaseSignalHandlers();
+    lendOutsideEventsToInterpreter();
     for (int sig : {SIGINT, SIGQUIT}) {
       ::sigaction(sig, nullptr, &now);
       if (now.sa_handler != SIG_IGN) return 3;
@@ -185,7 +185,7 @@ TEST(TerminalMode, ReleasedHandlersLeaveTheBreakSignalsIgnored) {
 
 TEST(TerminalMode, ResizeIsNoticedOnce) {
   auto body = [] {
-    installSignalHandlers();
+    answerOutsideEvents();
     if (takeResizeNotice()) return 1;
     ::raise(SIGWINCH);
     if (!takeResizeNotice()) return 2;
@@ -199,7 +199,7 @@ TEST(TerminalMode, ResizeIsNoticedOnce) {
 
 TEST(TerminalMode, ClosedPipeOnStandardOutputDoesNotEndTheRun) {
   auto body = [] {
-    installSignalHandlers();
+    answerOutsideEvents();
     int ends[2];
     if (::pipe(ends) != 0) return 1;
     ::close(ends[0]);
@@ -218,8 +218,8 @@ TEST(TerminalMode, TerminalGoneMakesOutputANoOp) {
   auto body = [] {
     auto console = std::make_unique<Console>();
     openConsole(*console, 0, 1);
-    enterRawMode(0);
-    installSignalHandlers();
+    enterKeyMode(0);
+    answerOutsideEvents();
     ::signal(SIGHUP, SIG_IGN);  // so the run sees the vanished terminal itself
     clearScreen(*console);
     printText(*console, "START");

@@ -1,7 +1,7 @@
 // The time of day for the start-up pause. A reading waits for the next
 // hundredth so that a loop of readings advances the clock as it would on the
 // hardware the pause was tuned for, instead of spinning through its bound.
-#include "platform/clock.h"
+#include "platform/clock_hooks.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/command_interpreter.h"
+#include "platform/command_interpreter_hooks.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/host_files.h"
-#include "platform/terminal_mode.h"
+#include "platform/posix/signal_dispositions.h"
 #include "records/fault.h"
 
 extern char** environ;

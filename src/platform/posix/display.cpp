@@ -1,4 +1,4 @@
-#include "platform/display.h"
+#include "platform/display_hooks.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -12,7 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/terminal_mode.h"
+#include "platform/display.h"
+#include "platform/terminal_hooks.h"
 
 namespace linemend {
 

@@ -1,4 +1,4 @@
-#include "platform/dos_file_system.h"
+#include "platform/dos_file_system_hooks.h"
 #include "platform/posix/errno_faults.h"
 
 #include <dirent.h>
@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_file_system.h"
 #include "platform/name_table.h"
 #include "records/fault.h"
 #include "records/records.h"

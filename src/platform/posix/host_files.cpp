@@ -1,4 +1,4 @@
-#include "platform/host_files.h"
+#include "platform/host_files_hooks.h"
 #include "platform/posix/errno_faults.h"
 
 #include <fcntl.h>

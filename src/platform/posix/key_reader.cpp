@@ -1,4 +1,4 @@
-#include "platform/key_reader.h"
+#include "platform/key_reader_hooks.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -9,8 +9,9 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/key_reader.h"
 #include "platform/posix/redraw_notice.h"
-#include "platform/terminal_mode.h"
+#include "platform/terminal_hooks.h"
 
 namespace linemend {
 

@@ -1,4 +1,10 @@
-#include "platform/terminal_mode.h"
+// The terminal hooks on POSIX. Key mode is termios without ICANON, ECHO,
+// ISIG, IEXTEN and every input translation, with 8-bit characters; OPOST is
+// cleared too when standard output is that terminal. The events from outside
+// are signals: SIGTERM and SIGHUP end the run, SIGWINCH is a resize, SIGTSTP
+// a stop and SIGCONT its end; SIGINT and SIGQUIT are ignored while the
+// program runs.
+#include "platform/terminal_hooks.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,11 +16,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "platform/posix/redraw_notice.h"
+#include "platform/posix/signal_dispositions.h"
+#include "platform/terminal_mode.h"
 
 namespace linemend {
 
@@ -41,7 +48,6 @@ Shared<bool> resizeNotice{false};
 // already begun ends; made at the first wait that needs it.
 Shared<int> noticeReadFd{-1};
 Shared<int> noticeWriteFd{-1};
-bool exitHookRegistered = false;
 
 // The partial work file a signal that ends the run takes away: its path
 // copied here so the handler needs no allocation, and its identity.
@@ -208,16 +214,6 @@ void releaseHandlers(const HandlersHeld& held) {
   ::pthread_sigmask(SIG_SETMASK, &held.before, nullptr);
 }
 
-void restoreAtExit() {
-  restoreTerminalMode();
-}
-
-void registerExitHook() {
-  if (exitHookRegistered) return;
-  exitHookRegistered = true;
-  std::atexit(restoreAtExit);
-}
-
 bool keptIgnored(int signalNumber) {
   for (std::size_t at = 0; at < std::size(kKeptWhenIgnored); ++at) {
     if (kKeptWhenIgnored[at] == signalNumber) return ignoredAtStart[at];
@@ -269,7 +265,7 @@ bool isTerminal(int fd) {
   return ::isatty(fd) == 1;
 }
 
-void enterRawMode(int fd) {
+void enterKeyMode(int fd) {
   if (::isatty(fd) != 1) return;
   struct termios current {};
   if (::tcgetattr(fd, &current) != 0) return;
@@ -295,7 +291,7 @@ void enterRawMode(int fd) {
   }
   rawModes.c_cc[VMIN] = 1;
   rawModes.c_cc[VTIME] = 0;
-  registerExitHook();
+  restoreTerminalAtExit();
   applyRawModes();
   releaseHandlers(held);
 }
@@ -303,7 +299,7 @@ void enterRawMode(int fd) {
 void noteTerminalOutput(int fd, bool drawing) {
   outputTerminalFd = fd;
   if (drawing) terminalOutputFd = fd;
-  registerExitHook();
+  restoreTerminalAtExit();
 }
 
 void restoreTerminalMode() {
@@ -314,14 +310,14 @@ void restoreTerminalMode() {
   releaseHandlers(held);
 }
 
-void reenterRawMode() {
+void reenterKeyMode() {
   HandlersHeld held;
   holdHandlers(held);
   applyRawModes();
   releaseHandlers(held);
 }
 
-void installSignalHandlers() {
+void answerOutsideEvents() {
   noteStartDispositions();
   setHandler(SIGTERM, endOnSignal);
   setHandler(SIGHUP, endOnSignal);
@@ -378,7 +374,7 @@ bool signalIgnoredAtStart(int signalNumber) {
   return keptIgnored(signalNumber);
 }
 
-void releaseSignalHandlers() {
+void lendOutsideEventsToInterpreter() {
   // SIGTERM and SIGHUP keep giving the terminal back while we wait. The
   // break signals stay ignored here: the command interpreter is started with
   // them at their defaults (unless they were ignored at start), so it alone

@@ -3,7 +3,7 @@
 // clock set back cannot hold it.
 #include <windows.h>
 
-#include "platform/clock.h"
+#include "platform/clock_hooks.h"
 
 namespace linemend {
 

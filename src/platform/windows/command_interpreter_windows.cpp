@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command_interpreter.h"
+#include "platform/command_interpreter_hooks.h"
 #include "platform/dos_file_system.h"
 #include "platform/host_files.h"
 #include "platform/windows/interpreter_windows.h"

@@ -12,7 +12,8 @@
 #include <string>
 
 #include "platform/display.h"
-#include "platform/terminal_mode.h"
+#include "platform/display_hooks.h"
+#include "platform/terminal_hooks.h"
 #include "platform/windows/windows_host.h"
 
 namespace linemend {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/dos_file_system.h"
+#include "platform/dos_file_system_hooks.h"
 #include "platform/host_files.h"
 #include "platform/name_table.h"
 #include "platform/windows/windows_host.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "platform/host_files_hooks.h"
 #include "platform/windows/windows_host.h"
 #include "records/fault.h"
 

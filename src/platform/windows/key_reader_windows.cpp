@@ -8,7 +8,8 @@
 
 #include "platform/display.h"
 #include "platform/key_reader.h"
-#include "platform/terminal_mode.h"
+#include "platform/key_reader_hooks.h"
+#include "platform/terminal_hooks.h"
 #include "platform/windows/windows_host.h"
 
 namespace linemend {

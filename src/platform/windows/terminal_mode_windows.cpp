@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include <atomic>
-#include <cstdlib>
 
+#include "platform/terminal_hooks.h"
 #include "platform/terminal_mode.h"
 #include "platform/windows/windows_host.h"
 
@@ -24,18 +24,7 @@ CONSOLE_CURSOR_INFO savedCursor{25, TRUE};
 bool haveOutputConsole = false;
 bool drawingOnOutput = false;
 
-bool exitHookRegistered = false;
 std::atomic<bool> resizeNotice{false};
-
-void restoreAtExit() {
-  restoreTerminalMode();
-}
-
-void registerExitHook() {
-  if (exitHookRegistered) return;
-  exitHookRegistered = true;
-  std::atexit(restoreAtExit);
-}
 
 BOOL WINAPI onControlEvent(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
@@ -61,7 +50,7 @@ bool isTerminal(int fd) {
   return isConsoleHandle(handleOf(fd));
 }
 
-void enterRawMode(int fd) {
+void enterKeyMode(int fd) {
   if (!isConsoleHandle(handleOf(fd))) return;
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
@@ -76,7 +65,7 @@ void enterRawMode(int fd) {
       ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT |
                           ENABLE_QUICK_EDIT_MODE | ENABLE_VIRTUAL_TERMINAL_INPUT);
   ::SetConsoleMode(inputConsole, rawInputMode);
-  registerExitHook();
+  restoreTerminalAtExit();
 }
 
 void noteTerminalOutput(int fd, bool drawing) {
@@ -90,7 +79,7 @@ void noteTerminalOutput(int fd, bool drawing) {
     haveOutputConsole = true;
   }
   drawingOnOutput = drawing;
-  registerExitHook();
+  restoreTerminalAtExit();
 }
 
 CONSOLE_CURSOR_INFO normalConsoleCursor() {
@@ -102,17 +91,17 @@ void restoreTerminalMode() {
   if (haveInputMode) ::SetConsoleMode(inputConsole, savedInputMode);
 }
 
-void reenterRawMode() {
+void reenterKeyMode() {
   if (haveInputMode) ::SetConsoleMode(inputConsole, rawInputMode);
 }
 
-void installSignalHandlers() {
+void answerOutsideEvents() {
   ::SetConsoleCtrlHandler(onControlEvent, TRUE);
 }
 
 // The handler stays: while the interpreter runs a Ctrl-C is its own, and it
 // must not end this run between the deletion and the rename.
-void releaseSignalHandlers() {}
+void lendOutsideEventsToInterpreter() {}
 
 // Left as it is here: a close or logoff event ends the process from a
 // thread of the system's own, and the work file, held open without delete
@@ -123,11 +112,6 @@ void disarmWorkFileRemoval() {}
 // which no program can hold off for long.
 void holdOffEndFromOutside() {}
 void allowEndFromOutside() {}
-
-// Console control events have no "ignored at start" state to keep.
-bool signalIgnoredAtStart(int) {
-  return false;
-}
 
 bool takeResizeNotice() {
   return resizeNotice.exchange(false);

@@ -1,3 +1,5 @@
+// What each host writes for the command interpreter
+// (posix/command_interpreter.cpp, windows/command_interpreter_windows.cpp).
 // Starting COMSPEC's program: directly, no shell, with "/C" and the command
 // text as its two arguments, and waiting for it.
 #pragma once
