@@ -58,10 +58,7 @@ TEST_P(EndedBySignal, LeavesTheOriginalOrTheOnlyCopy) {
   writeFile(dir.file("notes.txt"), "left alone\r\n");
   Launch launch = launchIn(dir.path, "story.txt\n");
   TempDirectory tools;
-  if (c.interpreter) {
-    launch.comspec = tools.file("interpreter");
-    writeFile(launch.comspec, std::string("#!/bin/sh\n") + c.interpreter + "\n", 0755);
-  }
+  if (c.interpreter) useInterpreterScript(launch, tools.path, c.interpreter);
   if (c.inject) {
     launch.before = {"strace", "-o", "/dev/null", "-e", c.inject};
   } else {

@@ -500,10 +500,9 @@ TEST_P(KilledAroundTheRename, KeepsTheCleanedText) {
   writeFile(dir.file("notes.txt"), "left alone\r\n");
   const auto others = snapshot(dir.path, "story.txt");
   Launch launch = launchIn(dir.path, "story.txt\n");
-  if (c.interpreter) {
-    launch.comspec = tools.file("interpreter");
-    writeFile(launch.comspec, std::string("#!/bin/sh\n") + c.interpreter + "\n", 0755);
-  } else {
+  if (c.interpreter)
+    useInterpreterScript(launch, tools.path, c.interpreter);
+  else {
     launch.before = {"strace", "-o", "/dev/null", "-e", c.inject};
   }
 
@@ -660,6 +659,16 @@ void PrintTo(const AfterPassFault& c, std::ostream* out) {
   *out << c.name;
 }
 
+// story.txt cleaned under a tracer that acts at the case's call.
+Launch afterPassLaunch(const TempDirectory& dir, const TempDirectory& tools,
+                       const AfterPassFault& c) {
+  Launch launch = launchIn(dir.path, "story.txt\n");
+  if (c.interpreter) useInterpreterScript(launch, tools.path, c.interpreter);
+  launch.before = {"strace", "-o", "/dev/null", "-e", c.inject};
+  if (c.workFileOnly) launch.before.insert(launch.before.end() - 2, {"-P", dir.file("XYZXYZ")});
+  return launch;
+}
+
 class FaultAfterThePass : public ::testing::TestWithParam<AfterPassFault> {};
 
 TEST_P(FaultAfterThePass, KeepsTheOriginalOrTheCleanedText) {
@@ -672,13 +681,7 @@ TEST_P(FaultAfterThePass, KeepsTheOriginalOrTheCleanedText) {
   writeFile(dir.file("story.txt"), original);
   writeFile(dir.file("notes.txt"), "left alone\r\n");
   const auto others = snapshot(dir.path, "story.txt");
-  Launch launch = launchIn(dir.path, "story.txt\n");
-  if (c.interpreter) {
-    launch.comspec = tools.file("interpreter");
-    writeFile(launch.comspec, std::string("#!/bin/sh\n") + c.interpreter + "\n", 0755);
-  }
-  launch.before = {"strace", "-o", "/dev/null", "-e", c.inject};
-  if (c.workFileOnly) launch.before.insert(launch.before.end() - 2, {"-P", dir.file("XYZXYZ")});
+  const Launch launch = afterPassLaunch(dir, tools, c);
 
   const Finished run = runProgram(launch);
 
@@ -740,13 +743,7 @@ TEST_P(KilledAfterThePass, NeverLosesTheChosenName) {
   const std::string original = storyText(8 * 512 + 100);
   const std::string cleaned = cleanedText(original);
   writeFile(dir.file("story.txt"), original);
-  Launch launch = launchIn(dir.path, "story.txt\n");
-  if (c.interpreter) {
-    launch.comspec = tools.file("interpreter");
-    writeFile(launch.comspec, std::string("#!/bin/sh\n") + c.interpreter + "\n", 0755);
-  }
-  launch.before = {"strace", "-o", "/dev/null", "-e", c.inject};
-  if (c.workFileOnly) launch.before.insert(launch.before.end() - 2, {"-P", dir.file("XYZXYZ")});
+  const Launch launch = afterPassLaunch(dir, tools, c);
 
   const Finished run = runProgram(launch);
 
@@ -803,8 +800,7 @@ TEST_P(InterpreterLeaves, TheCleanedTextUnderTheChosenName) {
   writeFile(dir.file("notes.txt"), "left alone\r\n");
   const auto others = snapshot(dir.path, "story.txt");
   Launch launch = launchIn(dir.path, "story.txt\n");
-  launch.comspec = tools.file("interpreter");
-  writeFile(launch.comspec, std::string("#!/bin/sh\n") + c.interpreter + "\n", 0755);
+  useInterpreterScript(launch, tools.path, c.interpreter);
 
   const Finished run = runProgram(launch);
 

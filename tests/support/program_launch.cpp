@@ -132,6 +132,11 @@ Launch launchIn(const std::string& directory, const std::string& typed) {
   return launch;
 }
 
+void useInterpreterScript(Launch& launch, const std::string& folder, const std::string& body) {
+  launch.comspec = folder + "/interpreter";
+  writeFile(launch.comspec, "#!/bin/sh\n" + body + "\n", 0755);
+}
+
 ProgramProcess start(const Launch& launch, int* pipeOut) {
   int output = -1;
   ProgramProcess process = processWithTranscript(output);

@@ -43,6 +43,9 @@ struct Launch {
 
 Launch launchIn(const std::string& directory, const std::string& typed);
 
+// COMSPEC set to a shell script with that body, made in the folder given.
+void useInterpreterScript(Launch& launch, const std::string& folder, const std::string& body);
+
 // With a file-size limit the transcript goes through a pipe, which the
 // limit does not cover; pipeOut then gives its reading end.
 ProgramProcess start(const Launch& launch, int* pipeOut = nullptr);
