@@ -367,8 +367,8 @@ TEST(FilterRuns, SameAsByteByByte) {
   }
 }
 
-// The filter's two ways over a run of bytes: plain runs everywhere, wide
-// steps where the processor has them.
+// The filter's ways over a run of bytes: plain runs everywhere, wide steps
+// and their compress where the processor has them.
 struct FilterPath {
   const char* name;
   std::size_t (*filter)(FilterState&, const std::uint8_t*, std::size_t, std::uint8_t*);
@@ -377,6 +377,7 @@ struct FilterPath {
 std::vector<FilterPath> filterPaths() {
   std::vector<FilterPath> paths = {{"plain runs", filterIntoByRuns}};
   if (wideFilterAvailable()) paths.push_back({"wide steps", filterIntoWide});
+  if (compressFilterAvailable()) paths.push_back({"compress", filterIntoCompress});
   return paths;
 }
 
