@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace linemend {
 
@@ -87,11 +90,8 @@ void printText(Console& console, std::string_view text) {
   screenBytes(console, bytesOf(text), text.size());
 }
 
-namespace {
-
-// The echo's text less its line feeds, copied 16 bytes at a time: the
-// bytes read and written past the count stay inside the run-copy room.
-std::size_t squeezeLineFeeds(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
+std::size_t squeezeLineFeedsBySixteens(const std::uint8_t* bytes, std::size_t count,
+                                       std::uint8_t* out) {
   std::size_t kept = 0;
 #if defined(__SSE2__)
   const __m128i lineFeed = _mm_set1_epi8(static_cast<char>(kLineEnd[1]));
@@ -125,6 +125,51 @@ std::size_t squeezeLineFeeds(const std::uint8_t* bytes, std::size_t count, std::
 #endif
   return kept;
 }
+
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LINEMEND_COMPRESS_SQUEEZE 1
+// The same 64 bytes at a time where the processor has a byte compress: no
+// branch for each line feed. Nothing past the count is read or written.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2,popcnt"))) std::size_t
+squeezeByCompress(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
+  const __m512i lineFeed = _mm512_set1_epi8(static_cast<char>(kLineEnd[1]));
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < count; at += 64) {
+    const std::size_t left = count - at;
+    const std::uint64_t valid =
+        left >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left));
+    const __m512i v = _mm512_maskz_loadu_epi8(valid, bytes + at);
+    const std::uint64_t keep = valid & ~_mm512_cmpeq_epi8_mask(v, lineFeed);
+    const auto taken = static_cast<unsigned>(__builtin_popcountll(keep));
+    _mm512_mask_storeu_epi8(out + kept, _bzhi_u64(~std::uint64_t{0}, taken),
+                            _mm512_maskz_compress_epi8(keep, v));
+    kept += taken;
+  }
+  return kept;
+}
+
+bool processorHasCompress() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
+
+const bool kCompress = processorHasCompress();
+#endif
+
+}  // namespace
+
+std::size_t squeezeLineFeeds(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
+#if defined(LINEMEND_COMPRESS_SQUEEZE)
+  if (kCompress) return squeezeByCompress(bytes, count, out);
+#endif
+  return squeezeLineFeedsBySixteens(bytes, count, out);
+}
+
+namespace {
 
 // The squeezed echo into the model as screenBytes would put it, a byte at a
 // time with a scroll for each row past the bottom: the scrolls counted and
