@@ -54,26 +54,56 @@ inline void stripesByWords(WrittenDigest& digest, const unsigned char* bytes, st
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The same lanes eight at a time.
+// The same lanes eight at a time, each vector a variable of its own so
+// that it stays in a register.
+__attribute__((target("avx2"), always_inline)) inline __m256i laneVector(const std::uint32_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void storeLanes(std::uint32_t* at,
+                                                                      __m256i lanes) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), lanes);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i nextLanes(__m256i lanes,
+                                                                        const unsigned char* at) {
+  const __m256i factor = _mm256_set1_epi32(static_cast<int>(kLaneFactor));
+  return _mm256_add_epi32(_mm256_mullo_epi32(lanes, factor),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+}
+
 __attribute__((target("avx2"))) inline void stripesByVectors(WrittenDigest& digest,
                                                              const unsigned char* bytes,
                                                              std::size_t count) {
-  constexpr std::size_t kVectors = kDigestLanes / 8;
-  __m256i lanes[kVectors];
-  for (std::size_t v = 0; v < kVectors; ++v) {
-    lanes[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digest.lanes.data() + 8 * v));
-  }
-  const __m256i factor = _mm256_set1_epi32(static_cast<int>(kLaneFactor));
+  static_assert(kDigestLanes == 64);
+  std::uint32_t* const lanes = digest.lanes.data();
+  __m256i a = laneVector(lanes);
+  __m256i b = laneVector(lanes + 8);
+  __m256i c = laneVector(lanes + 16);
+  __m256i d = laneVector(lanes + 24);
+  __m256i e = laneVector(lanes + 32);
+  __m256i f = laneVector(lanes + 40);
+  __m256i g = laneVector(lanes + 48);
+  __m256i h = laneVector(lanes + 56);
   for (std::size_t at = 0; at + kDigestStripe <= count; at += kDigestStripe) {
-    for (std::size_t v = 0; v < kVectors; ++v) {
-      const __m256i words =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 32 * v));
-      lanes[v] = _mm256_add_epi32(_mm256_mullo_epi32(lanes[v], factor), words);
-    }
+    const unsigned char* stripe = bytes + at;
+    a = nextLanes(a, stripe);
+    b = nextLanes(b, stripe + 32);
+    c = nextLanes(c, stripe + 64);
+    d = nextLanes(d, stripe + 96);
+    e = nextLanes(e, stripe + 128);
+    f = nextLanes(f, stripe + 160);
+    g = nextLanes(g, stripe + 192);
+    h = nextLanes(h, stripe + 224);
   }
-  for (std::size_t v = 0; v < kVectors; ++v) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(digest.lanes.data() + 8 * v), lanes[v]);
-  }
+  storeLanes(lanes, a);
+  storeLanes(lanes + 8, b);
+  storeLanes(lanes + 16, c);
+  storeLanes(lanes + 24, d);
+  storeLanes(lanes + 32, e);
+  storeLanes(lanes + 40, f);
+  storeLanes(lanes + 48, g);
+  storeLanes(lanes + 56, h);
 }
 
 inline const bool kDigestVectors = [] {
