@@ -92,6 +92,9 @@ int main(int argc, char** argv) {
   if (linemend::wideFilterAvailable()) {
     ways.push_back({"filter alone, wide steps", linemend::filterIntoWide});
   }
+  if (linemend::compressFilterAvailable()) {
+    ways.push_back({"filter alone, wide steps, compress", linemend::filterIntoCompress});
+  }
   for (int i = 0; i < kRounds; ++i) {
     for (Way& way : ways) way.best = std::min(way.best, runFilterAlone(text, way.filter, kept));
   }

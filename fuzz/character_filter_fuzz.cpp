@@ -115,13 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (takeEcho() != linemend::testing::redirectedEcho(expected)) std::abort();
 
   // Each of the filter's ways over runs of bytes on its own, the wide steps
-  // where the processor has them, in the same pieces, each piece in a
-  // buffer of its own so that a read past it shows.
+  // and their compress where the processor has them, in the same pieces,
+  // each piece in a buffer of its own so that a read past it shows.
   using Filter =
       std::size_t (*)(linemend::FilterState&, const std::uint8_t*, std::size_t, std::uint8_t*);
-  const Filter ways[] = {linemend::filterIntoByRuns, linemend::wideFilterAvailable()
-                                                         ? linemend::filterIntoWide
-                                                         : linemend::filterIntoByRuns};
+  const Filter ways[] = {
+      linemend::filterIntoByRuns,
+      linemend::wideFilterAvailable() ? linemend::filterIntoWide : linemend::filterIntoByRuns,
+      linemend::compressFilterAvailable() ? linemend::filterIntoCompress
+                                          : linemend::filterIntoByRuns};
   for (const Filter way : ways) {
     linemend::resetFilter(state);
     kept.clear();

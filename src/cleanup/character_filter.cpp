@@ -341,6 +341,66 @@ __attribute__((target("avx2"), always_inline)) inline std::uint8_t* writeChunk(
   return writeLane(chunk, plan, 48, out);
 }
 
+// The same plan on processors with a byte compress (AVX-512 VBMI2): the
+// kinds straight into mask registers, the packing one instruction.
+#define LINEMEND_COMPRESS_TARGET \
+  "avx2,pclmul,popcnt,bmi,bmi2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2"
+
+__attribute__((target(LINEMEND_COMPRESS_TARGET), always_inline)) inline __m512i every(int byte) {
+  return _mm512_set1_epi8(static_cast<char>(byte));
+}
+
+__attribute__((target(LINEMEND_COMPRESS_TARGET), always_inline)) inline Kinds kindsOfVector(
+    __m512i v) {
+  Kinds kinds;
+  kinds.text = _mm512_mask_cmple_epu8_mask(_mm512_cmpge_epu8_mask(v, every(33)), v, every(126));
+  kinds.marks = _mm512_cmpeq_epi8_mask(v, every('.')) | _mm512_cmpeq_epi8_mask(v, every('?')) |
+                _mm512_cmpeq_epi8_mask(v, every('!'));
+  kinds.lower = _mm512_mask_cmple_epu8_mask(_mm512_cmpge_epu8_mask(v, every('a')), v, every('z'));
+  kinds.blanks = _mm512_cmpeq_epi8_mask(v, every(32));
+  kinds.returns = _mm512_cmpeq_epi8_mask(v, every(13));
+  kinds.feeds = _mm512_cmpeq_epi8_mask(v, every(10));
+  return kinds;
+}
+
+// Stores only the count written, so no room past it is needed.
+__attribute__((target(LINEMEND_COMPRESS_TARGET), always_inline)) inline std::uint8_t* storePacked(
+    std::uint64_t keep, __m512i v, std::uint8_t* out) {
+  const auto count = static_cast<unsigned>(__builtin_popcountll(keep));
+  _mm512_mask_storeu_epi8(out, _bzhi_u64(~std::uint64_t{0}, count),
+                          _mm512_maskz_compress_epi8(keep, v));
+  return out + count;
+}
+
+__attribute__((target(LINEMEND_COMPRESS_TARGET), always_inline)) inline std::uint8_t*
+writeCompressed(__m512i v, const ChunkPlan& plan, std::uint8_t* out) {
+  v = _mm512_mask_sub_epi8(v, plan.upper, v, every(32));
+  v = _mm512_mask_mov_epi8(v, plan.replaced, every(' '));
+  if (plan.inserted == 0) return storePacked(plan.keep, v, out);
+  // Each byte with a blank after it; the blanks kept are those of the
+  // marks that need one.
+  alignas(64) static constexpr std::array<std::uint8_t, 128> kPairs = [] {
+    std::array<std::uint8_t, 128> pairs{};
+    for (unsigned byte = 0; byte < 64; ++byte) {
+      pairs[2 * byte] = static_cast<std::uint8_t>(byte);
+      pairs[2 * byte + 1] = 64;  // the blank vector's first byte
+    }
+    return pairs;
+  }();
+  const __m512i blanks = every(' ');
+  const __m512i low = _mm512_permutex2var_epi8(
+      v, _mm512_load_si512(reinterpret_cast<const void*>(kPairs.data())), blanks);
+  const __m512i high = _mm512_permutex2var_epi8(
+      v, _mm512_load_si512(reinterpret_cast<const void*>(kPairs.data() + 64)), blanks);
+  constexpr std::uint64_t kEven = 0x5555555555555555ull;
+  const std::uint64_t lowKeep =
+      _pdep_u64(plan.keep & 0xFFFFFFFFu, kEven) | _pdep_u64(plan.inserted & 0xFFFFFFFFu, ~kEven);
+  const std::uint64_t highKeep =
+      _pdep_u64(plan.keep >> 32, kEven) | _pdep_u64(plan.inserted >> 32, ~kEven);
+  out = storePacked(lowKeep, low, out);
+  return storePacked(highKeep, high, out);
+}
+
 bool processorHasWideSteps() {
 #if defined(__AVX2__) && defined(__PCLMUL__)
   return true;
@@ -353,10 +413,58 @@ bool processorHasWideSteps() {
 
 const bool kWideSteps = processorHasWideSteps();
 
+bool processorHasCompress() {
+  __builtin_cpu_init();
+  return kWideSteps && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
+}
+
+const bool kCompressSteps = processorHasCompress();
+
 }  // namespace
 
 bool wideFilterAvailable() {
   return kWideSteps;
+}
+
+bool compressFilterAvailable() {
+  return kCompressSteps;
+}
+
+__attribute__((target(LINEMEND_COMPRESS_TARGET))) std::size_t filterIntoCompress(
+    FilterState& state, const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
+  WideState wide = wideStateOf(state);
+  std::uint8_t* const first = out;
+  constexpr std::size_t kPlanned = 8;
+  std::array<ChunkPlan, kPlanned> plans;
+  __m512i chunks[kPlanned];
+  for (std::size_t at = 0; at < count;) {
+    std::size_t planned = 0;
+    for (; planned < kPlanned && at < count; ++planned, at += 64) {
+      // The last part of fewer than 64 bytes made up with zeros, which the
+      // filter drops without a trace; the load does not touch them.
+      const std::size_t left = count - at;
+      chunks[planned] =
+          left >= 64 ? _mm512_loadu_si512(bytes + at)
+                     : _mm512_maskz_loadu_epi8(
+                           _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left)), bytes + at);
+      plans[planned] = planOf(kindsOfVector(chunks[planned]), wide);
+    }
+    for (std::size_t chunk = 0; chunk < planned; ++chunk) {
+      out = writeCompressed(chunks[chunk], plans[chunk], out);
+    }
+  }
+  for (const std::uint8_t* back = out; back != first;) {
+    const std::uint8_t byte = *--back;
+    if (byte != 10 && byte != 13) {
+      state.previousChar = byte;
+      break;
+    }
+  }
+  putBack(wide, state);
+  return static_cast<std::size_t>(out - first);
 }
 
 __attribute__((target("avx2,pclmul"))) std::size_t filterIntoWide(FilterState& state,
@@ -406,6 +514,15 @@ bool wideFilterAvailable() {
   return false;
 }
 
+bool compressFilterAvailable() {
+  return false;
+}
+
+std::size_t filterIntoCompress(FilterState& state, const std::uint8_t* bytes, std::size_t count,
+                               std::uint8_t* out) {
+  return filterIntoByRuns(state, bytes, count, out);
+}
+
 std::size_t filterIntoWide(FilterState& state, const std::uint8_t* bytes, std::size_t count,
                            std::uint8_t* out) {
   return filterIntoByRuns(state, bytes, count, out);
@@ -416,6 +533,7 @@ std::size_t filterIntoWide(FilterState& state, const std::uint8_t* bytes, std::s
 std::size_t filterInto(FilterState& state, const std::uint8_t* bytes, std::size_t count,
                        std::uint8_t* out) {
 #if defined(LINEMEND_WIDE_FILTER)
+  if (kCompressSteps) return filterIntoCompress(state, bytes, count, out);
   if (kWideSteps) return filterIntoWide(state, bytes, count, out);
 #endif
   return filterIntoByRuns(state, bytes, count, out);

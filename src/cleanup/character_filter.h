@@ -130,9 +130,9 @@ inline void filterStep(FilterState& state, std::uint8_t byte, Sink& sink) {
 
 // The filter over count bytes into out, which has room for two bytes for
 // each and kFilterRoom more; the count of bytes written. Wide steps where
-// the processor has them (wideFilterAvailable), else plain runs and the
-// bytes between them one at a time (filterIntoByRuns). Neither reads a byte
-// beyond the count.
+// the processor has them (compressFilterAvailable, wideFilterAvailable),
+// else plain runs and the bytes between them one at a time
+// (filterIntoByRuns). None reads a byte beyond the count.
 inline constexpr std::size_t kFilterRoom = 16;
 
 bool wideFilterAvailable();
@@ -143,6 +143,11 @@ std::size_t filterIntoByRuns(FilterState& state, const std::uint8_t* bytes, std:
 // Only where wideFilterAvailable says so.
 std::size_t filterIntoWide(FilterState& state, const std::uint8_t* bytes, std::size_t count,
                            std::uint8_t* out);
+// The wide steps packed by the processor's byte compress, where
+// compressFilterAvailable says so; the pass takes it first.
+bool compressFilterAvailable();
+std::size_t filterIntoCompress(FilterState& state, const std::uint8_t* bytes, std::size_t count,
+                               std::uint8_t* out);
 
 // filterInto for any sink, a piece of at most 512 bytes at a time.
 template <typename Sink>

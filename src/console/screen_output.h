@@ -78,6 +78,13 @@ inline bool lineEndBefore(std::size_t lineBytes, std::size_t textBytes) {
 // a buffer with the room of a run copy (RoomyBytes).
 void echoKeptText(Console& console, const std::uint8_t* bytes, std::size_t count);
 
+// The echo's bytes less their line feeds into out; the count kept. Both may
+// read and write within the run-copy room past the count. The way the echo
+// takes, and the one for processors without a byte compress.
+std::size_t squeezeLineFeeds(const std::uint8_t* bytes, std::size_t count, std::uint8_t* out);
+std::size_t squeezeLineFeedsBySixteens(const std::uint8_t* bytes, std::size_t count,
+                                       std::uint8_t* out);
+
 inline void putCharacter(Console& console, std::uint8_t byte) {
   putText(console, &byte, 1);
 }

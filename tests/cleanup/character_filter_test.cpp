@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "records/run_copy.h"
 #include "support/byte_filter.h"
 #include "support/temp_directory.h"
 
@@ -234,6 +235,71 @@ TEST(FilterEcho, RunAfterAnOverlongTextStillGetsItsLineEnd) {
   EXPECT_EQ(redirected.shown(), std::string(100, 'w') + "\r\nrun");
 }
 
+// Echoed texts of every length class (within a row, a row, a screenful and
+// past it, more than one piece of the echo) with line feeds here and there.
+std::vector<std::string> echoTexts() {
+  std::vector<std::string> texts;
+  for (const std::size_t length : {1, 15, 79, 80, 81, 160, 1839, 1920, 1921, 2005, 4096, 9000}) {
+    std::string plain;
+    for (std::size_t at = 0; at < length; ++at) plain += static_cast<char>('a' + at % 23);
+    texts.push_back(plain);
+    std::string fed = plain;
+    for (std::size_t at = 7; at < fed.size(); at += 37 + at % 11) fed[at] = '\n';
+    texts.push_back(fed);
+  }
+  texts.push_back("\n\n\n");
+  texts.push_back(std::string(70, 'x') + "\r\n\r\n" + std::string(200, 'y'));
+  return texts;
+}
+
+TEST(FilterEcho, BlockEchoPlacesWhatEachByteWould) {
+  // From every kind of output position (row 1, the last scrolling row, the
+  // bottom row, a pending wrap): the model, its scrolls and the stream as
+  // the bytes echoed one at a time leave them.
+  const struct {
+    int row;
+    int column;
+  } starts[] = {{1, 1}, {3, 40}, {23, 80}, {24, 1}, {24, 81}, {25, 5}, {25, 81}, {12, 81}};
+  for (const std::string& text : echoTexts()) {
+    const std::string roomy = text + std::string(kRunCopyRoom, '\0');
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(roomy.data());
+    for (const auto& start : starts) {
+      auto byBlock = std::make_unique<Console>();
+      auto byByte = std::make_unique<Console>();
+      for (Console* console : {byBlock.get(), byByte.get()}) {
+        openDetachedConsole(*console);
+        for (std::size_t cell = 0; cell < console->cells.size(); ++cell) {
+          console->cells[cell] = static_cast<std::uint8_t>('0' + cell % 61);
+        }
+        console->state = ScreenState{start.row, start.column};
+      }
+      echoKeptText(*byBlock, bytes, text.size());
+      for (const char c : text) {
+        if (c != '\n') testing::printByte(*byByte, static_cast<std::uint8_t>(c));
+      }
+      const std::string where = std::to_string(text.size()) + " bytes from row " +
+                                std::to_string(start.row) + " column " +
+                                std::to_string(start.column);
+      EXPECT_EQ(byBlock->cells, byByte->cells) << where;
+      EXPECT_EQ(byBlock->state.cursorRow, byByte->state.cursorRow) << where;
+      EXPECT_EQ(byBlock->state.cursorColumn, byByte->state.cursorColumn) << where;
+      EXPECT_EQ(byBlock->display.view.pendingScrolls, byByte->display.view.pendingScrolls) << where;
+    }
+    for (const std::size_t before : {0, 1, 79, 80, 100}) {
+      RedirectedConsole byBlock;
+      RedirectedConsole byByte;
+      printText(*byBlock.console, std::string(before, 'w'));
+      printText(*byByte.console, std::string(before, 'w'));
+      echoKeptText(*byBlock.console, bytes, text.size());
+      for (const char c : text) {
+        if (c != '\n') testing::printByte(*byByte.console, static_cast<std::uint8_t>(c));
+      }
+      EXPECT_EQ(byBlock.console->stream.lineBytes, byByte.console->stream.lineBytes);
+      EXPECT_EQ(byBlock.shown(), byByte.shown()) << text.size() << " bytes after " << before;
+    }
+  }
+}
+
 // How many plain bytes start the text, one byte at a time by the rules: kept
 // text other than the marks, or a blank after something that is no blank.
 std::size_t plainBytesByRule(const std::string& text, bool previousBlank) {
@@ -301,8 +367,8 @@ TEST(FilterRuns, SameAsByteByByte) {
   }
 }
 
-// The filter's two ways over a run of bytes: plain runs everywhere, wide
-// steps where the processor has them.
+// The filter's ways over a run of bytes: plain runs everywhere, wide steps
+// and their compress where the processor has them.
 struct FilterPath {
   const char* name;
   std::size_t (*filter)(FilterState&, const std::uint8_t*, std::size_t, std::uint8_t*);
@@ -311,6 +377,7 @@ struct FilterPath {
 std::vector<FilterPath> filterPaths() {
   std::vector<FilterPath> paths = {{"plain runs", filterIntoByRuns}};
   if (wideFilterAvailable()) paths.push_back({"wide steps", filterIntoWide});
+  if (compressFilterAvailable()) paths.push_back({"compress", filterIntoCompress});
   return paths;
 }
 

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "records/fault.h"
+#include "records/run_copy.h"
 #include "support/temp_directory.h"
 
 namespace linemend {
@@ -484,6 +487,39 @@ TEST(RedirectedStreamModel, OnlyTheLineCountFollowsTheText) {
   EXPECT_EQ(console->cells, before);
   ::close(input);
   ::close(output);
+}
+
+TEST(EchoSqueeze, BothWaysDropTheLineFeedsAndNothingElse) {
+  // Line feeds at every place of a 64-byte step and of its 16-byte parts,
+  // alone, in pairs and filling whole steps; every count up to three steps.
+  using Squeeze = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*);
+  const Squeeze ways[] = {squeezeLineFeeds, squeezeLineFeedsBySixteens};
+  std::vector<std::string> texts;
+  for (std::size_t place = 0; place < 64; ++place) {
+    std::string text(200, 'k');
+    for (std::size_t at = place; at < text.size(); at += 64) text[at] = '\n';
+    texts.push_back(text);
+    text[(place + 1) % 200] = '\n';
+    texts.push_back(text);
+  }
+  texts.push_back(std::string(200, '\n'));
+  std::string mixed;
+  for (std::size_t at = 0; at < 200; ++at) mixed += at % 3 == 0 ? '\n' : static_cast<char>(at);
+  texts.push_back(mixed);
+  for (const std::string& text : texts) {
+    for (std::size_t count = 0; count <= 192; ++count) {
+      std::string expected = text.substr(0, count);
+      std::erase(expected, '\n');
+      std::vector<std::uint8_t> in(text.begin(), text.begin() + static_cast<long>(count));
+      in.resize(count + kRunCopyRoom, '\n');
+      for (const Squeeze way : ways) {
+        std::vector<std::uint8_t> out(count + kRunCopyRoom, 0);
+        const std::size_t kept = way(in.data(), count, out.data());
+        ASSERT_EQ(std::string(out.begin(), out.begin() + static_cast<long>(kept)), expected)
+            << count << " bytes";
+      }
+    }
+  }
 }
 
 }  // namespace
