@@ -50,10 +50,10 @@ bool interpreterRenames() {
   return commandInterpreterPath() != nullptr;
 }
 
-// Reads a whole file through a handle, one block more than was written
-// asked for so that an append shows, and compares it with the digest of
-// what the run wrote: what the size and the times say is not enough, as a
-// file cut and written again, or rewritten in place, keeps its size.
+// Reads a whole file through a handle, giving up as soon as it holds more
+// than was written, and compares it with the digest of what the run wrote:
+// the size and the times are not enough, as a file cut and written again,
+// or rewritten in place, keeps its size.
 bool holdsWhatWasWritten(int handle, const WrittenDigest& written) {
   static std::array<unsigned char, 128 * 1024> block{};
   WrittenDigest found;
