@@ -72,6 +72,12 @@ TEST(DebianPackage, HoldsAStrippedProgramThatWorksItsManualAndCopyright) {
   EXPECT_NE(copyright.find("License: Expat\n Permission is hereby granted"), std::string::npos);
 }
 
+#if defined(__clang__)
+constexpr bool kOtherToolchain = true;
+#else
+constexpr bool kOtherToolchain = false;
+#endif
+
 TEST(DebianPackage, LintianFindsNoError) {
   if (testing::runCommand("command -v lintian").status != 0) {
     const testing::CommandResult deps =
@@ -90,8 +96,10 @@ TEST(DebianPackage, LintianFindsNoError) {
   EXPECT_EQ(lint.status, 0) << lint.output;
   EXPECT_EQ(lint.output.find("E: "), std::string::npos) << lint.output;
   // A sanitizer build packages its own program, built without the
-  // hardening the released one has: only errors count there.
-  if (testing::kSanitized) return;
+  // hardening the released one has, and the clang and libc++ build stands
+  // for other systems' toolchains, whose library calls lintian's fortify
+  // count does not know: only errors count there.
+  if (testing::kSanitized || kOtherToolchain) return;
   for (const char* tag : {"W: ", "I: ", "P: ", "X: "}) {
     EXPECT_EQ(lint.output.find(tag), std::string::npos) << lint.output;
   }
