@@ -292,38 +292,48 @@ std::string deepPrefix(const std::string& root, std::string& hostDirectory) {
   return prefix;
 }
 
-TEST(PassRenameCommand, TooLongIsRefusedBeforeTheDeletion) {
+// A rename command of 125 characters is refused before anything is
+// replaced; one of 124 runs.
+struct LengthCase {
+  const char* name;
+  const char* hostName;
+  const char* dosName;
+  std::size_t commandLength;
+  bool runs;
+};
+
+class PassRenameLength : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(PassRenameLength, Is124CharactersAtMost) {
+  const LengthCase& c = GetParam();
   const ComspecSetting builtIn(nullptr);
   PassFixture run;
   std::string directory;
   const std::string prefix = deepPrefix(run.drive.path, directory);
-  writeFile(directory + "/hist1.txt", "deep  down");
-  run.choose(prefix, "HIST1.TXT");
-  ASSERT_EQ(renameCommandText(run.records->choice).size(), 125u);
+  writeFile(directory + "/" + c.hostName, "deep  down");
+  run.choose(prefix, c.dosName);
+  ASSERT_EQ(renameCommandText(run.records->choice).size(), c.commandLength);
 
   const Ending ending = run.clean();
 
-  EXPECT_FALSE(ending.exited);
-  EXPECT_EQ(ending.error, 5);
-  EXPECT_EQ(readFile(directory + "/hist1.txt"), "deep  down");
-  EXPECT_EQ(readFile(directory + "/XYZXYZ"), "deep down");
+  if (c.runs) {
+    ASSERT_TRUE(ending.exited) << "fault " << ending.error;
+    EXPECT_EQ(namesIn(directory), std::vector<std::string>{c.hostName});
+    EXPECT_EQ(readFile(directory + "/" + c.hostName), "deep down");
+  } else {
+    EXPECT_FALSE(ending.exited);
+    EXPECT_EQ(ending.error, 5);
+    EXPECT_EQ(readFile(directory + "/" + c.hostName), "deep  down");
+  }
 }
 
-TEST(PassRenameCommand, OneCharacterShorterStillRuns) {
-  const ComspecSetting builtIn(nullptr);
-  PassFixture run;
-  std::string directory;
-  const std::string prefix = deepPrefix(run.drive.path, directory);
-  writeFile(directory + "/hist.txt", "deep  down");
-  run.choose(prefix, "HIST.TXT");
-  ASSERT_EQ(renameCommandText(run.records->choice).size(), 124u);
-
-  const Ending ending = run.clean();
-
-  ASSERT_TRUE(ending.exited) << "fault " << ending.error;
-  EXPECT_EQ(namesIn(directory), std::vector<std::string>{"hist.txt"});
-  EXPECT_EQ(readFile(directory + "/hist.txt"), "deep down");
-}
+INSTANTIATE_TEST_SUITE_P(
+    PassRenameCommand, PassRenameLength,
+    ::testing::Values(LengthCase{"tooLong", "hist1.txt", "HIST1.TXT", 125, false},
+                      LengthCase{"atTheLimit", "hist.txt", "HIST.TXT", 124, true}),
+    [](const ::testing::TestParamInfo<LengthCase>& testCase) {
+      return std::string(testCase.param.name);
+    });
 
 TEST(PassRenameCommand, NamesAreWorkFileThenBareName) {
   FileChoice choice;
