@@ -1,5 +1,5 @@
-// Signals that come together while the pass's two threads run, and a run at
-// a small stack limit, on the real binary in a real pseudo-terminal: the
+// Signals that come together while the pass runs, and a run at a small
+// stack limit, on the real binary in a real pseudo-terminal: the
 // terminal's settings afterwards are exactly those it had before the run.
 #include <signal.h>
 #include <stdlib.h>
@@ -78,7 +78,22 @@ bool waitForPassUnderWay(PtyRun& run, const std::string& chosen) {
   return false;
 }
 
+// Until the program is stopped (SIGSTOP taken); false once it ended.
+bool waitForStopped(PtyRun& run) {
+  const std::string statPath = "/proc/" + std::to_string(run.pid) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline && !run.exited) {
+    const std::string stat = testing::bytesOr(statPath, "");
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd != std::string::npos && stat.compare(nameEnd, 3, ") T") == 0) return true;
+    testing::pumpOutput(run, 1ms);
+  }
+  return false;
+}
+
 // A shell's "kill %1" on a stopped job sends SIGTERM and SIGCONT at once.
+// The job is stopped in the middle of its pass first, so that the pass is
+// still under way when they come, however fast it runs.
 struct RaceCase {
   const char* name;
   int first;
@@ -108,6 +123,8 @@ TEST_P(EndedAndContinuedTogether, TheTerminalIsGivenBackExactly) {
     ASSERT_TRUE(testing::waitForTypingCursor(run));
     testing::typeKeys(run, "story.txt\r");
     ASSERT_TRUE(waitForPassUnderWay(run, dir.file("story.txt"))) << "the pass never started";
+    testing::signalChild(run, SIGSTOP);
+    ASSERT_TRUE(waitForStopped(run)) << "the pass ended before it was stopped";
     testing::signalChild(run, c.first);
     testing::signalChild(run, c.second);
     ASSERT_EQ(testing::waitForExit(run, 30s), 128 + SIGTERM);
