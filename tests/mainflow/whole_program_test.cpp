@@ -27,6 +27,7 @@
 #include "platform/dos_file_system.h"
 #include "platform/terminal_mode.h"
 #include "support/pty_screen.h"
+#include "support/request_rows.h"
 #include "support/temp_directory.h"
 
 extern char** environ;
@@ -45,29 +46,6 @@ using Rows = std::map<int, std::string>;  // screen row -> its bytes from column
 
 constexpr std::string_view kQuestion =
     "   ENTER NUMBER OF FILE, M FOR MORE OR HIT ENTER FOR MAIN MENU? ";
-
-const char* const kRequestRows[] = {
-    "",
-    "* THIS PROGRAM IS OPTIONAL: YOU DO NOT NEED TO RUN IT ON EACH FILE *",
-    "",
-    "              * THAT YOU WISH TO TEST WITH DRILLPAD *",
-    "",
-    "",
-    "LINEMEND WILL READ THROUGH ANY TEXT FILE THAT YOU SPECIFY AND FIX THE FOLLOWING:",
-    "",
-    "   CONDENSE MULTIPLE SPACES TO ONE SPACE, PUT A SPACE AFTER EACH PERIOD,",
-    "",
-    "   START EACH LINE WITH A CAPITAL LETTER, REMOVE NON-KEYBOARD CHARACTERS.",
-    "",
-    "",
-    "",
-    "ENTER FILE NAME ( FOR EXAMPLE - HIST1, D:NEWS ) OR",
-    "",
-    "ENTER PARTIAL FILE NAME ( FOR EXAMPLE - HIS, D:\\WIN\\NE ) OR",
-    "",
-    "ENTER ALL TO LIST ALL FILES ( FOR EXAMPLE - ALL, C:\\AB\\ALL ) OR",
-    "",
-};
 
 // A text file of the kind the program is for: CR LF lines, empty lines, runs
 // of blanks, a tab, a byte above 126, sentences that start in lower case.
@@ -133,7 +111,7 @@ Rows startUpRows() {
 
 Rows requestRows(const std::string& typed = "") {
   Rows rows;
-  for (int i = 0; i < 20; ++i) rows[i + 1] = kRequestRows[i];
+  for (int i = 0; i < 20; ++i) rows[i + 1] = testing::kExpectedRequestRows[i];
   rows[21] = "HIT ENTER TO END? " + typed;
   return rows;
 }
@@ -208,7 +186,7 @@ int endFailureStop(PtyRun& run) {
 void expectFailureAfterAnswer(const ScreenShot& shot, const std::string& typed,
                               const std::string& report) {
   Rows rows;
-  for (int row = 1; row <= 19; ++row) rows[row] = kRequestRows[row];
+  for (int row = 1; row <= 19; ++row) rows[row] = testing::kExpectedRequestRows[row];
   rows[20] = "HIT ENTER TO END? " + typed;
   rows[22] = report;
   rows[24] = "Hit any key to return to system";
@@ -563,7 +541,7 @@ std::string expectedTypicalTranscript() {
   for (std::string_view row : kBannerRows) t.line(row);
   t.line(kFirstNotice);
   t.line(kSecondNotice);
-  for (const char* row : kRequestRows) t.line(row);
+  for (std::string_view row : testing::kExpectedRequestRows) t.line(row);
   t.raw("HIT ENTER TO END? ");
   t.raw("his");  // the typed line, written when it ends
   t.end();

@@ -296,6 +296,15 @@ void PrintTo(const RaceCase& c, std::ostream* out) {
   *out << c.name;
 }
 
+// A run whose every read is held a while, so the pass is still under way
+// when the test acts.
+Launch slowPassIn(const std::string& folder, const std::string& typed) {
+  Launch launch = launchIn(folder, typed);
+  launch.before = {
+      "strace", "-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:delay_exit=20000"};
+  return launch;
+}
+
 class ChangedDuringThePass : public ::testing::TestWithParam<RaceCase> {};
 
 TEST_P(ChangedDuringThePass, NothingIsDeleted) {
@@ -307,9 +316,7 @@ TEST_P(ChangedDuringThePass, NothingIsDeleted) {
   writeFile(dir.file("sub/story.txt"), original);
   writeFile(dir.file("sub/notes.txt"), "left alone\r\n");
 
-  Launch launch = launchIn(dir.path, "sub\\story.txt\n");
-  launch.before = {
-      "strace", "-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:delay_exit=20000"};
+  const Launch launch = slowPassIn(dir.path, "sub\\story.txt\n");
   ProgramProcess process = start(launch);
   ASSERT_TRUE(waitForFile(dir.file("sub/XYZXYZ"), process));
   ASSERT_EQ(::system(("cd '" + dir.path + "' && " + c.change).c_str()), 0);
@@ -345,9 +352,7 @@ TEST(WorkFileRace, AFileAppendedToDuringThePassIsNotDeleted) {
   TempDirectory dir;
   const std::string original = storyText(40 * 512);
   writeFile(dir.file("story.txt"), original);
-  Launch launch = launchIn(dir.path, "story.txt\n");
-  launch.before = {
-      "strace", "-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:delay_exit=20000"};
+  const Launch launch = slowPassIn(dir.path, "story.txt\n");
   ProgramProcess process = start(launch);
   ASSERT_TRUE(waitForFile(dir.file("XYZXYZ"), process));
   ASSERT_EQ(::system(("printf 'more' >> '" + dir.file("story.txt") + "'").c_str()), 0);
@@ -367,9 +372,7 @@ TEST(WorkFileRace, AWorkFileCutDuringThePassIsFound) {
   TempDirectory dir;
   const std::string original = storyText(40 * 512);
   writeFile(dir.file("story.txt"), original);
-  Launch launch = launchIn(dir.path, "story.txt\n");
-  launch.before = {
-      "strace", "-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:delay_exit=20000"};
+  const Launch launch = slowPassIn(dir.path, "story.txt\n");
   ProgramProcess process = start(launch);
   ASSERT_TRUE(waitForFile(dir.file("XYZXYZ"), process));
   ASSERT_TRUE(waitForFileSize(dir.file("XYZXYZ"), 1024, process));
