@@ -423,6 +423,17 @@ bool processorHasCompress() {
 
 const bool kCompressSteps = processorHasCompress();
 
+// The last byte written other than a line end, as the rules keep it.
+void keepLastWritten(FilterState& state, const std::uint8_t* first, const std::uint8_t* out) {
+  for (const std::uint8_t* back = out; back != first;) {
+    const std::uint8_t byte = *--back;
+    if (byte != 10 && byte != 13) {
+      state.previousChar = byte;
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 bool wideFilterAvailable() {
@@ -456,13 +467,7 @@ __attribute__((target(LINEMEND_COMPRESS_TARGET))) std::size_t filterIntoCompress
       out = writeCompressed(chunks[chunk], plans[chunk], out);
     }
   }
-  for (const std::uint8_t* back = out; back != first;) {
-    const std::uint8_t byte = *--back;
-    if (byte != 10 && byte != 13) {
-      state.previousChar = byte;
-      break;
-    }
-  }
+  keepLastWritten(state, first, out);
   putBack(wide, state);
   return static_cast<std::size_t>(out - first);
 }
@@ -496,14 +501,7 @@ __attribute__((target("avx2,pclmul"))) std::size_t filterIntoWide(FilterState& s
       out = writeChunk(chunks[chunk], plans[chunk], out);
     }
   }
-  // The last byte written other than a line end, as the rules keep it.
-  for (const std::uint8_t* back = out; back != first;) {
-    const std::uint8_t byte = *--back;
-    if (byte != 10 && byte != 13) {
-      state.previousChar = byte;
-      break;
-    }
-  }
+  keepLastWritten(state, first, out);
   putBack(wide, state);
   return static_cast<std::size_t>(out - first);
 }
