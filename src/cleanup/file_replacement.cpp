@@ -46,6 +46,10 @@ int deletionRefusal(HostFault fault) {
   return mapped == error::accessRefused || isDeviceFault(mapped) ? mapped : error::fileNotFound;
 }
 
+// The one block every whole-file read here goes through: one file is read
+// at a time, and static storage keeps it off the stack.
+std::array<unsigned char, 128 * 1024> block{};
+
 bool interpreterRenames() {
   return commandInterpreterPath() != nullptr;
 }
@@ -55,7 +59,6 @@ bool interpreterRenames() {
 // the size and the times are not enough, as a file cut and written again,
 // or rewritten in place, keeps its size.
 bool holdsWhatWasWritten(int handle, const WrittenDigest& written) {
-  static std::array<unsigned char, 128 * 1024> block{};
   WrittenDigest found;
   std::uint64_t offset = 0;
   for (;;) {
@@ -191,7 +194,6 @@ bool copyHeldText(int folderFd, const Replacement& replacement, const WorkFileHo
   const std::string path = hostPathOf(replacement.folder, replacement.chosenHostName);
   const HostHandle made = hostCreateExclusive(path);
   if (made.handle < 0) return false;
-  static std::array<unsigned char, 128 * 1024> block{};
   bool whole = true;
   for (std::uint64_t offset = 0; whole;) {
     HostFault refused = HostFault::none;
