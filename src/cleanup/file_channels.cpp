@@ -45,7 +45,8 @@ void freeChannel(FileChannel& channel) {
   raiseFault(error, where);
 }
 
-void writePending(FileChannel& channel) {
+// What the channel holds, or a whole block from elsewhere, to the file.
+void writeOut(FileChannel& channel, const unsigned char* data, std::size_t size) {
   if (channel.emptyBeforeWrite) {
     if (const HostFault refused = hostCut(channel.handle); refused != HostFault::none) {
       abandonOutput(channel, writeRefusal(refused), faultAt::writeCut);
@@ -53,12 +54,15 @@ void writePending(FileChannel& channel) {
     channel.emptyBeforeWrite = false;
   }
   HostFault refused = HostFault::none;
-  if (hostWriteBlock(channel.handle, channel.buffer.data(), channel.filled, refused) <
-      channel.filled) {
+  if (hostWriteBlock(channel.handle, data, size, refused) < size) {
     abandonOutput(channel, refused == HostFault::none ? error::diskFull : writeRefusal(refused),
                   faultAt::writeBlock);
   }
-  addToDigest(channel.written, channel.buffer.data(), channel.filled);
+  addToDigest(channel.written, data, size);
+}
+
+void writePending(FileChannel& channel) {
+  writeOut(channel, channel.buffer.data(), channel.filled);
   channel.filled = 0;
 }
 
@@ -186,6 +190,10 @@ bool refillInput(FileChannel& channel) {
 
 void writeOutBlock(FileChannel& channel) {
   writePending(channel);
+}
+
+void writeWholeBlock(FileChannel& channel, const std::uint8_t* block) {
+  writeOut(channel, block, kChannelBlock);
 }
 
 void openInput(ChannelTable& table, DosFileSystem& files, std::string_view path, int number) {

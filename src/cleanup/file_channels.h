@@ -89,6 +89,7 @@ int writeRefusal(HostFault fault);
 [[noreturn]] void channelFault(int error, FaultAddress where);
 bool refillInput(FileChannel& channel);  // false at the physical end
 void writeOutBlock(FileChannel& channel);
+void writeWholeBlock(FileChannel& channel, const std::uint8_t* block);  // nothing waiting
 
 inline FileChannel& channelFor(ChannelTable& table, int number, FaultAddress operation) {
   if (number < 1 || number > kHighestChannel) channelFault(error::badChannel, operation);
@@ -133,6 +134,13 @@ inline std::span<const std::uint8_t> takeBytesBeforeEndOfText(FileChannel& input
 // whenever it is full: how the filter's text reaches the work file.
 inline void writeBytes(FileChannel& output, const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
+    // A whole block with nothing before it goes out from where it is.
+    if (output.filled == 0 && count >= kChannelBlock) {
+      writeWholeBlock(output, bytes);
+      bytes += kChannelBlock;
+      count -= kChannelBlock;
+      continue;
+    }
     const std::size_t room = kChannelBlock - output.filled;
     const std::size_t take = count < room ? count : room;
     std::memcpy(output.buffer.data() + output.filled, bytes, take);
