@@ -4,8 +4,9 @@
 // program does that dd does not; and the parts of the pass timed apart, in
 // this process: the 512-byte reads of the file alone, the 512-byte writes of
 // as many bytes as the cleaned file holds alone, their fsync, and the rm.
-// Also the CPU the program and dd take, the same on one CPU, and what a real
-// terminal costs beside redirected output. Figures only: nothing here passes
+// Also the CPU the program and dd take, beside the CPU of writing the bytes
+// of the redirected echo into a pipe alone (dd writes none), the same on one
+// CPU, and what a real terminal costs beside redirected output. Figures only: nothing here passes
 // or fails.
 //
 //   whole_program_bench [--rounds N] [--load K] [--pty MEGABYTES]
@@ -136,7 +137,8 @@ struct Timing {
   double afterPrompt = 0;  // from the request prompt to the end
   double cpu = 0;          // user and system time
   int status = -1;
-  long peakKilobytes = 0;  // peak resident memory
+  long peakKilobytes = 0;       // peak resident memory
+  std::size_t outputBytes = 0;  // what standard output carried
 };
 
 int statusOf(int waitStatus) {
@@ -255,6 +257,39 @@ Timing runRedirected(const std::string& binary, const std::string& directory,
   reader.join();
   ::close(pipeFds[0]);
   timing.afterPrompt = drain.promptSeen ? secondsBetween(drain.promptAt, end) : timing.whole;
+  timing.outputBytes = drain.bytes;
+  return timing;
+}
+
+// A process that writes as many bytes into a pipe as the run's echo put
+// there, 64 KiB a call from memory, the pipe read as fast as it comes: what
+// the echo's bytes cost the kernel, which dd beside the run does not pay.
+Timing runPipeWriter(std::size_t bytes, int cpu) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  const std::string text = sampleBlock();
+  Timing timing;
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    confineTo(cpu);
+    for (std::size_t left = bytes; left > 0;) {
+      const std::size_t n = std::min<std::size_t>(left, 64 * 1024);
+      const ssize_t put = ::write(pipeFds[1], text.data(), n);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) ::_exit(1);
+      left -= static_cast<std::size_t>(put);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  Drain drain;
+  drain.fd = pipeFds[0];
+  std::thread reader([&] { drain.run(); });
+  waitFor(pid, start, timing);
+  reader.join();
+  ::close(pipeFds[0]);
   return timing;
 }
 
@@ -415,6 +450,7 @@ void printSpread(const char* what, const std::vector<double>& values, const char
 // One configuration's series, a value for each round.
 struct Series {
   std::vector<double> run, empty, pass, dd, removal, floor, ratio, runCpu, ddCpu, cpuRatio;
+  std::vector<double> pipeCpu, cpuRatioWithPipe;
   std::vector<double> reads, writes, sync, parts, partsRatio, overParts;
   long peakKilobytes = 0;
   int status = 0;
@@ -444,6 +480,7 @@ void runRound(const std::string& binary, const Files& files, int cpu, std::size_
   const std::string copy = files.scratch + "/copy.txt";
   const Timing dd = runDd(files.master, copy, cpu);
   const double removal = timeUnlink(copy);
+  const Timing piped = runPipeWriter(run.outputBytes, cpu);
   ::sync();
   double reads = 0;
   WriteParts writes;
@@ -473,6 +510,8 @@ void runRound(const std::string& binary, const Files& files, int cpu, std::size_
   series.runCpu.push_back(run.cpu);
   series.ddCpu.push_back(dd.cpu);
   series.cpuRatio.push_back(run.cpu / dd.cpu);
+  series.pipeCpu.push_back(piped.cpu);
+  series.cpuRatioWithPipe.push_back(run.cpu / (dd.cpu + piped.cpu));
   series.peakKilobytes = std::max(series.peakKilobytes, run.peakKilobytes);
   if (run.status != 0) series.status = run.status;
   if (empty.status != 0) series.status = empty.status;
@@ -495,6 +534,8 @@ void printSeries(const Series& series, const char* passGoal) {
   printSpread("CPU of the run (user and system)", series.runCpu, "s");
   printSpread("CPU of dd (user and system)", series.ddCpu, "s");
   printSpread("run's CPU / dd's CPU", series.cpuRatio, " ", "(goal: at most 1.25)");
+  printSpread("CPU of the echo's bytes into a pipe alone", series.pipeCpu, "s");
+  printSpread("run's CPU / (dd's and the pipe's)", series.cpuRatioWithPipe, " ");
   std::printf("  peak memory %ld KB, exit status %d\n", series.peakKilobytes, series.status);
 }
 
