@@ -153,9 +153,12 @@ std::string quotedCommandName(std::string_view name) {
 
 namespace {
 
-std::string renameText(const FileChoice& choice, std::string_view newName) {
-  return "RENAME " + quotedCommandName(choice.pathPrefix + std::string(kWorkFileName)) + " " +
-         quotedCommandName(newName);
+std::string workFileOperand(const FileChoice& choice) {
+  return quotedCommandName(choice.pathPrefix + std::string(kWorkFileName));
+}
+
+std::string renameText(std::string_view source, std::string_view newName) {
+  return "RENAME " + std::string(source) + " " + quotedCommandName(newName);
 }
 
 }  // namespace
@@ -165,12 +168,14 @@ void checkCommandLength(std::string_view commandText, FaultAddress where) {
 }
 
 std::string renameCommandText(const FileChoice& choice) {
-  return renameText(choice, choice.bareName);
+  return renameText(workFileOperand(choice), choice.bareName);
 }
 
 std::string interpreterRenameText(const FileChoice& choice, std::string_view chosenHostName,
                                   const std::string& hostFolder) {
-  return renameText(choice, interpreterRenameTarget(choice.bareName, chosenHostName, hostFolder));
+  const std::string source = workFileOperand(choice);
+  return renameText(source,
+                    interpreterRenameTarget(source, choice.bareName, chosenHostName, hostFolder));
 }
 
 void runCommand(Console& console, DosFileSystem& files, std::string_view commandText,

@@ -24,14 +24,16 @@ void runInterpreter(const char* path, std::string_view commandText,
                     std::string_view newHostName = {});
 
 // The new name an interpreter's RENAME is given for the chosen file, as it
-// goes into the command text. Where the interpreter makes a RENAME's target
-// the file's long name, that is the host name the file had, as a reference
-// the interpreter expands to it (runInterpreter sets what it refers to);
-// elsewhere its DOS name. hostFolder is the chosen file's folder. Fault 5
-// when the interpreter would not carry the rename out as written (Windows:
-// a name cmd cannot make or would rewrite, a full path over its limit, a
-// name another entry of the folder answers to); called before the deletion.
-std::string interpreterRenameTarget(std::string_view dosName, std::string_view hostName,
-                                    const std::string& hostFolder);
+// goes into the command text after source (the work file, as written
+// there). Where the interpreter makes a RENAME's target the file's long
+// name, that is the host name the file had, as a reference the interpreter
+// expands to it (runInterpreter sets what it refers to); elsewhere its DOS
+// name. hostFolder is the chosen file's folder. Fault 5 when the
+// interpreter would not carry the rename out as written (Windows: a name
+// cmd cannot make or would rewrite, a source or name it would expand into
+// something else, a full path over its limit, a name another entry of the
+// folder answers to); called before the deletion.
+std::string interpreterRenameTarget(std::string_view source, std::string_view dosName,
+                                    std::string_view hostName, const std::string& hostFolder);
 
 }  // namespace linemend

@@ -260,6 +260,23 @@ entry=$(pad 251 n).txt
 printf 'one  two\r\n' >"$d/files/n14/$entry"
 run "$d" 'n14\\all\r1\r' cmd
 judged long-name-in-a-folder "$d/files/n14" "$entry" 5 $?
+# A folder whose name cmd would read as a reference, or whose lone "%"
+# would pair with the new name's: the rename's source as written is asked
+# of cmd too, so the run stops before the deletion, and nothing with
+# another name is left in the folder; the built-in RENAME cleans each.
+i=0
+for named in '%os%' 'a%PATH%b' '50%'; do
+  i=$((i + 1))
+  for how in cmd builtin; do
+    d=$(fresh "expanded-folder-$how-$i")
+    mkdir "$d/files/$named"
+    printf 'one  two\r\n' >"$d/files/$named/story.txt"
+    run "$d" "$named"'\\all\r1\r' $how
+    status=$?
+    [ $how = cmd ] && want=5 || want=0
+    judged "expanded-folder-$how [$named]" "$d/files/$named" story.txt $want $status
+  done
+done
 # Names holding a variable cmd fills in itself: whatever cmd does with
 # them, the name is never lost; the built-in RENAME cleans each.
 for entry in '%COMSPEC%.txt' '%ComSpec%.txt' '%SystemRoot%.txt' '%SystemDrive%.txt' \

@@ -71,7 +71,7 @@ const char* commandInterpreterPath() {
   return nullptr;
 }
 
-std::string interpreterRenameTarget(std::string_view dosName, std::string_view,
+std::string interpreterRenameTarget(std::string_view, std::string_view dosName, std::string_view,
                                     const std::string&) {
   return std::string(dosName);
 }

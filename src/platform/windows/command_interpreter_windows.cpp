@@ -117,9 +117,10 @@ bool nameTakenByAnother(const std::string& folder, std::wstring_view name) {
 // name; the name itself reaches cmd as a variable it expands. Whatever cmd
 // would not carry out as written is refused here, before anything is
 // deleted: a name it cannot make, a full path over its limit, a name
-// another entry answers to, a reference it does not expand to the name.
-std::string interpreterRenameTarget(std::string_view dosName, std::string_view hostName,
-                                    const std::string& hostFolder) {
+// another entry answers to, a source it would not leave as written or a
+// reference it does not expand to the name.
+std::string interpreterRenameTarget(std::string_view source, std::string_view dosName,
+                                    std::string_view hostName, const std::string& hostFolder) {
   if (hostName.empty()) return std::string(dosName);
   const std::wstring name = wideFrom(hostName);
   if (!nameCmdMakes(name)) raiseFault(error::badUse, faultAt::renameNameNotMade);
@@ -132,7 +133,7 @@ std::string interpreterRenameTarget(std::string_view dosName, std::string_view h
   if (program == nullptr || !hostRunnableFile(program)) {
     raiseFault(error::badUse, faultAt::interpreterMissing);
   }
-  if (!interpreterGivesName(wideFrom(program), name)) {
+  if (!interpreterGivesName(wideFrom(program), wideFrom(source), name)) {
     raiseFault(error::badUse, faultAt::renameExpanded);
   }
   return "%" + utf8From(newNameVariable(name)) + "%";

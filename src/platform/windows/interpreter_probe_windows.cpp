@@ -1,6 +1,9 @@
 // Asking COMSPEC's program, before anything is deleted, what it makes of
-// the new name's reference: started as the rename will be, with the same
-// environment, it ECHOes the quoted reference through a pipe. What cmd
+// the rename's operands: started as the rename will be, with the same
+// environment, it ECHOes the work file's path and the new name's quoted
+// reference, as the rename text has them, through a pipe. A folder whose
+// name holds a reference, or a lone "%" that pairs with the name's, shows
+// as well. What cmd
 // fills in itself (COMSPEC, PROMPT, SystemRoot, ...), whether it expands
 // a second time, a delayed expansion switched on in the registry: each
 // shows in the answer, whatever the interpreter is.
@@ -31,7 +34,8 @@ std::string drained(HANDLE pipe) {
 
 }  // namespace
 
-bool interpreterGivesName(const std::wstring& program, std::wstring_view hostName) {
+bool interpreterGivesName(const std::wstring& program, std::wstring_view source,
+                          std::wstring_view hostName) {
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
   HANDLE reading = INVALID_HANDLE_VALUE;
   HANDLE writing = INVALID_HANDLE_VALUE;
@@ -41,7 +45,8 @@ bool interpreterGivesName(const std::wstring& program, std::wstring_view hostNam
                                        &inherited, OPEN_EXISTING, 0, nullptr);
   // /U: cmd's own commands write UTF-16 to a pipe, so every name comes back
   // as it went, whatever the code page.
-  std::wstring line = L"\"" + program + L"\" /U /C ECHO \"%" + newNameVariable(hostName) + L"%\"";
+  std::wstring line = L"\"" + program + L"\" /U /C ECHO " + std::wstring(source) + L" \"%" +
+                      newNameVariable(hostName) + L"%\"";
   std::wstring environment = interpreterEnvironment(hostName);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -68,7 +73,7 @@ bool interpreterGivesName(const std::wstring& program, std::wstring_view hostNam
   if (!ran) return false;
   // The echo is the last line; lines before it are what an AutoRun
   // command of the user's printed at cmd's start.
-  const std::wstring echoed = L"\"" + std::wstring(hostName) + L"\"\r\n";
+  const std::wstring echoed = std::wstring(source) + L" \"" + std::wstring(hostName) + L"\"\r\n";
   const std::string expected(reinterpret_cast<const char*>(echoed.data()),
                              echoed.size() * sizeof(wchar_t));
   const std::string lineEnd("\r\0\n\0", 4);

@@ -28,8 +28,11 @@ std::wstring newNameVariable(std::wstring_view hostName);
 std::wstring interpreterEnvironment(std::wstring_view hostName);
 
 // Whether the interpreter at program, started as the rename will start it,
-// expands the variable's reference in quotes to exactly the name: it is
-// asked to ECHO it, its answer read through a pipe, never shown.
-bool interpreterGivesName(const std::wstring& program, std::wstring_view hostName);
+// leaves the rename's source as written and expands the variable's
+// reference in quotes after it to exactly the name: it is asked to ECHO
+// both as the rename gives them, its answer read through a pipe, never
+// shown.
+bool interpreterGivesName(const std::wstring& program, std::wstring_view source,
+                          std::wstring_view hostName);
 
 }  // namespace linemend
