@@ -59,7 +59,6 @@ struct NameTable {
   std::map<std::string, unsigned long> nextAliasNumber;
   std::vector<std::uint32_t> listing;                     // the latest listing, host order
   std::vector<std::uint64_t> inLatestListing;             // a bit a binding; none past its end
-  std::uint32_t listingNumber = 0;                        // how many listings were read
   std::vector<std::unique_ptr<DirectoryEntry>> lookedUp;  // what lookups handed out
   // DOS name -> host name of files LINEMEND deleted, so a later rename to that
   // DOS name restores the host spelling.

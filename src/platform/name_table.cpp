@@ -517,7 +517,6 @@ std::optional<std::string> fittingDosName(std::string_view hostName) {
 ListingReader beginListing(NameTable& table, std::size_t namesExpected) {
   table.listing.clear();
   table.inLatestListing.clear();
-  ++table.listingNumber;
   table.stale = false;
   ListingReader reader;
   reader.known = static_cast<std::uint32_t>(table.bindings.size());
