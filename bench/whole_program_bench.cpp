@@ -226,6 +226,19 @@ void prepareChildEnvironment() {
   if (!::getenv("TERM")) ::setenv("TERM", "xterm-256color", 1);
 }
 
+// Waits for the child while what it writes to fd is read as fast as it
+// comes; fd is closed after. The end is the child's.
+Clock::time_point waitDraining(pid_t pid, int fd, Clock::time_point start, Drain& drain,
+                               Timing& timing) {
+  drain.fd = fd;
+  std::thread reader([&] { drain.run(); });
+  waitFor(pid, start, timing);
+  const auto end = Clock::now();
+  reader.join();
+  ::close(fd);
+  return end;
+}
+
 // The program with its standard input from a file holding the answer and its
 // standard output into a pipe that is read as fast as it comes.
 Timing runRedirected(const std::string& binary, const std::string& directory,
@@ -250,12 +263,7 @@ Timing runRedirected(const std::string& binary, const std::string& directory,
   }
   ::close(pipeFds[1]);
   Drain drain;
-  drain.fd = pipeFds[0];
-  std::thread reader([&] { drain.run(); });
-  waitFor(pid, start, timing);
-  const auto end = Clock::now();
-  reader.join();
-  ::close(pipeFds[0]);
+  const Clock::time_point end = waitDraining(pid, pipeFds[0], start, drain, timing);
   timing.afterPrompt = drain.promptSeen ? secondsBetween(drain.promptAt, end) : timing.whole;
   timing.outputBytes = drain.bytes;
   return timing;
@@ -285,11 +293,7 @@ Timing runPipeWriter(std::size_t bytes, int cpu) {
   }
   ::close(pipeFds[1]);
   Drain drain;
-  drain.fd = pipeFds[0];
-  std::thread reader([&] { drain.run(); });
-  waitFor(pid, start, timing);
-  reader.join();
-  ::close(pipeFds[0]);
+  waitDraining(pid, pipeFds[0], start, drain, timing);
   return timing;
 }
 
