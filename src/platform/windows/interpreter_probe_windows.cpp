@@ -1,12 +1,11 @@
 // Asking COMSPEC's program, before anything is deleted, what it makes of
 // the rename's operands: started as the rename will be, with the same
 // environment, it ECHOes the work file's path and the new name's quoted
-// reference, as the rename text has them, through a pipe. A folder whose
-// name holds a reference, or a lone "%" that pairs with the name's, shows
-// as well. What cmd
-// fills in itself (COMSPEC, PROMPT, SystemRoot, ...), whether it expands
-// a second time, a delayed expansion switched on in the registry: each
-// shows in the answer, whatever the interpreter is.
+// reference, as the rename text has them, through a pipe. What cmd fills
+// in itself (COMSPEC, PROMPT, SystemRoot, ...), whether it expands a second
+// time, a delayed expansion switched on in the registry, a folder whose name
+// holds a reference or a lone "%" that pairs with the name's: each shows in
+// the answer, whatever the interpreter is.
 #include <windows.h>
 
 #include <string>
