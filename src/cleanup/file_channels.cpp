@@ -188,11 +188,7 @@ bool refillInput(FileChannel& channel) {
   return n > 0;
 }
 
-void writeOutBlock(FileChannel& channel) {
-  writePending(channel);
-}
-
-void writeWholeBlock(FileChannel& channel, const std::uint8_t* block) {
+void writeOutBlock(FileChannel& channel, const std::uint8_t* block) {
   writeOut(channel, block, kChannelBlock);
 }
 

@@ -88,8 +88,9 @@ int writeRefusal(HostFault fault);
 // The out-of-line halves of the byte operations.
 [[noreturn]] void channelFault(int error, FaultAddress where);
 bool refillInput(FileChannel& channel);  // false at the physical end
-void writeOutBlock(FileChannel& channel);
-void writeWholeBlock(FileChannel& channel, const std::uint8_t* block);  // nothing waiting
+// A whole block: the channel's full buffer, or one of the caller's when
+// nothing waits in it.
+void writeOutBlock(FileChannel& channel, const std::uint8_t* block);
 
 inline FileChannel& channelFor(ChannelTable& table, int number, FaultAddress operation) {
   if (number < 1 || number > kHighestChannel) channelFault(error::badChannel, operation);
@@ -136,7 +137,7 @@ inline void writeBytes(FileChannel& output, const std::uint8_t* bytes, std::size
   while (count > 0) {
     // A whole block with nothing before it goes out from where it is.
     if (output.filled == 0 && count >= kChannelBlock) {
-      writeWholeBlock(output, bytes);
+      writeOutBlock(output, bytes);
       bytes += kChannelBlock;
       count -= kChannelBlock;
       continue;
@@ -147,7 +148,10 @@ inline void writeBytes(FileChannel& output, const std::uint8_t* bytes, std::size
     output.filled += take;
     bytes += take;
     count -= take;
-    if (output.filled == kChannelBlock) writeOutBlock(output);
+    if (output.filled == kChannelBlock) {
+      writeOutBlock(output, output.buffer.data());
+      output.filled = 0;
+    }
   }
 }
 
