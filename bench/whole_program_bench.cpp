@@ -5,9 +5,10 @@
 // this process: the 512-byte reads of the file alone, the 512-byte writes of
 // as many bytes as the cleaned file holds alone, their fsync, and the rm.
 // Also the CPU the program and dd take, beside the CPU of writing the bytes
-// of the redirected echo into a pipe alone (dd writes none), the same on one
-// CPU, and what a real terminal costs beside redirected output. Figures only: nothing here passes
-// or fails.
+// of the redirected echo into a pipe alone (dd writes none) and of reading
+// the cleaned file back once (the run's check of its work file), the same
+// on one CPU, and what a real terminal costs beside redirected output.
+// Figures only: nothing here passes or fails.
 //
 //   whole_program_bench [--rounds N] [--load K] [--pty MEGABYTES]
 //                       [--binary PATH ...] [MEGABYTES ...]
@@ -297,6 +298,30 @@ Timing runPipeWriter(std::size_t bytes, int cpu) {
   return timing;
 }
 
+// A process that reads the cleaned file through once, 128 KiB a call, as
+// the run reads its work file back before the replacement to check that it
+// holds what was written: another cost dd does not pay.
+Timing runReadBack(const std::string& path, int cpu) {
+  Timing timing;
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    confineTo(cpu);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) ::_exit(126);
+    std::vector<char> block(128 * 1024);
+    for (off_t offset = 0;;) {
+      const ssize_t n = ::pread(fd, block.data(), block.size(), offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ::_exit(1);
+      if (n == 0) ::_exit(0);
+      offset += n;
+    }
+  }
+  waitFor(pid, start, timing);
+  return timing;
+}
+
 // The program on a pseudo-terminal of 80 x 25; the answer is typed once the
 // request prompt is on the screen (raw mode is on by then).
 Timing runOnPty(const std::string& binary, const std::string& directory,
@@ -447,14 +472,14 @@ int lastAllowedCpu() {
 void printSpread(const char* what, const std::vector<double>& values, const char* unit,
                  const char* goal = "") {
   const Spread spread = spreadOf(values);
-  std::printf("  %-40s %8.3f %8.3f %8.3f %s %s\n", what, spread.least, spread.middle, spread.most,
+  std::printf("  %-42s %8.3f %8.3f %8.3f %s %s\n", what, spread.least, spread.middle, spread.most,
               unit, goal);
 }
 
 // One configuration's series, a value for each round.
 struct Series {
   std::vector<double> run, empty, pass, dd, removal, floor, ratio, runCpu, ddCpu, cpuRatio;
-  std::vector<double> pipeCpu, cpuRatioWithPipe;
+  std::vector<double> pipeCpu, cpuRatioWithPipe, readBackCpu, cpuRatioWithBoth;
   std::vector<double> reads, writes, sync, parts, partsRatio, overParts;
   long peakKilobytes = 0;
   int status = 0;
@@ -474,6 +499,7 @@ void runRound(const std::string& binary, const Files& files, int cpu, std::size_
   ::sync();
   const Timing run = runRedirected(binary, files.work, files.answer, cpu);
   const std::size_t cleaned = fileSize(big);
+  const Timing readBack = runReadBack(big, cpu);
   if (cleanedBytes != 0 && cleaned != cleanedBytes) {
     std::printf("  (the cleaned file held %zu bytes, not %zu)\n", cleaned, cleanedBytes);
   }
@@ -516,6 +542,8 @@ void runRound(const std::string& binary, const Files& files, int cpu, std::size_
   series.cpuRatio.push_back(run.cpu / dd.cpu);
   series.pipeCpu.push_back(piped.cpu);
   series.cpuRatioWithPipe.push_back(run.cpu / (dd.cpu + piped.cpu));
+  series.readBackCpu.push_back(readBack.cpu);
+  series.cpuRatioWithBoth.push_back(run.cpu / (dd.cpu + piped.cpu + readBack.cpu));
   series.peakKilobytes = std::max(series.peakKilobytes, run.peakKilobytes);
   if (run.status != 0) series.status = run.status;
   if (empty.status != 0) series.status = empty.status;
@@ -540,6 +568,8 @@ void printSeries(const Series& series, const char* passGoal) {
   printSpread("run's CPU / dd's CPU", series.cpuRatio, " ", "(goal: at most 1.25)");
   printSpread("CPU of the echo's bytes into a pipe alone", series.pipeCpu, "s");
   printSpread("run's CPU / (dd's and the pipe's)", series.cpuRatioWithPipe, " ");
+  printSpread("CPU of reading the cleaned file back alone", series.readBackCpu, "s");
+  printSpread("run's CPU / (dd's, the pipe's, the read's)", series.cpuRatioWithBoth, " ");
   std::printf("  peak memory %ld KB, exit status %d\n", series.peakKilobytes, series.status);
 }
 
@@ -600,7 +630,7 @@ void benchSize(const Options& options, const Files& files, double megabytes, int
   }
   for (std::size_t program = 0; program < programs; ++program) {
     std::printf("\n program %s\n", options.binaries[program].c_str());
-    std::printf("  %-40s %8s %8s %8s\n", "", "min", "median", "max");
+    std::printf("  %-42s %8s %8s %8s\n", "", "min", "median", "max");
     std::printf(" every CPU the machine gives, load average now %s\n", loadAverage().c_str());
     printSeries(everyCpu[program], "(goal: at most 1.10)");
     std::printf(" the program, dd and the parts confined to CPU %d\n", oneCpu);
@@ -615,7 +645,7 @@ void benchTerminal(const Options& options, const Files& files) {
   const auto bytes = static_cast<std::size_t>(options.ptyMegabytes * 1024 * 1024);
   std::printf("\nterminal beside redirected output, %.1f MB (%zu bytes), %d rounds, %s\n",
               options.ptyMegabytes, bytes, options.rounds, options.binaries.back().c_str());
-  std::printf("  %-40s %8s %8s %8s\n", "", "min", "median", "max");
+  std::printf("  %-42s %8s %8s %8s\n", "", "min", "median", "max");
   writeGeneratedFile(files.master, bytes);
   const std::string big = files.work + "/big.txt";
   std::vector<double> onPty, redirected, whole, afterPrompt;
