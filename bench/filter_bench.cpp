@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::max(1L, std::atol(argv[1])) : 20;
   const std::string text =
       linemend::testing::generatedText(static_cast<std::size_t>(megabytes) * 1000 * 1000);
-  constexpr int kRounds = 3;
+  // A round of 20 MB takes about 10 ms, short enough for one slice of
+  // another task to land in it: the best of several is the filter's own.
+  constexpr int kRounds = 9;
   std::size_t kept = 0;
 
   // The filter alone, its ways in turn in every round.
