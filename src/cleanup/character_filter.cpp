@@ -401,6 +401,142 @@ writeCompressed(__m512i v, const ChunkPlan& plan, std::uint8_t* out) {
   return storePacked(highKeep, high, out);
 }
 
+// The plans of eight chunks at once on the same processors, each chunk's
+// masks in a 64-bit lane of a vector: planOf's steps, with the carries from
+// chunk to chunk worked out for all lanes together from what each lane does
+// to a carry: makes one (generated), hands on the one it got (passed), or
+// stops it.
+using Lanes = std::uint64_t __attribute__((vector_size(64)));
+
+constexpr std::size_t kLanes = 8;
+constexpr Lanes kNoLanes = {};
+constexpr Lanes kEveryBit = ~kNoLanes;
+
+struct LaneSums {
+  Lanes neither;
+  Lanes sum;  // without the carry in
+  unsigned generated = 0;
+  unsigned passed = 0;
+};
+
+__attribute__((target(LINEMEND_COMPRESS_TARGET), always_inline)) inline __m512i asVector(
+    Lanes lanes) {
+  return reinterpret_cast<__m512i>(lanes);
+}
+
+__attribute__((target(LINEMEND_COMPRESS_TARGET), always_inline)) inline LaneSums laneSums(
+    Lanes starts, Lanes stops) {
+  LaneSums lanes;
+  lanes.neither = ~(starts | stops);
+  lanes.sum = lanes.neither + (starts << 1);
+  // A carry comes out of the sum, or the lane ends in a start.
+  lanes.generated = _mm512_cmplt_epu64_mask(asVector(lanes.sum), asVector(lanes.neither)) |
+                    _mm512_cmplt_epi64_mask(asVector(starts), asVector(kNoLanes));
+  lanes.passed = _mm512_cmpeq_epi64_mask(asVector(lanes.sum), asVector(kEveryBit));
+  return lanes;
+}
+
+// afterStart's answers, given the carry into each lane (bit j for lane j).
+__attribute__((target(LINEMEND_COMPRESS_TARGET), always_inline)) inline Lanes laneAnswers(
+    const LaneSums& lanes, unsigned carries) {
+  const __m512i sum = _mm512_mask_sub_epi64(asVector(lanes.sum), static_cast<__mmask8>(carries),
+                                            asVector(lanes.sum), asVector(kEveryBit));
+  return reinterpret_cast<Lanes>(sum) ^ lanes.neither;
+}
+
+// Bit j: the carry into lane j (bit 0 the one in), bit 8 the one out. The
+// carries of an addition whose digits generate and propagate as the lanes do.
+inline unsigned laneCarries(unsigned generated, unsigned passed, bool carryIn) {
+  const unsigned either = generated | (passed & ~generated);
+  return (either + generated + (carryIn ? 1u : 0u)) ^ either ^ generated;
+}
+
+__attribute__((target(LINEMEND_COMPRESS_TARGET), always_inline)) inline Lanes afterStartLanes(
+    Lanes starts, Lanes stops, bool& carry) {
+  const LaneSums lanes = laneSums(starts, stops);
+  const unsigned carries = laneCarries(lanes.generated, lanes.passed, carry);
+  carry = ((carries >> 8) & 1u) != 0;
+  return laneAnswers(lanes, carries);
+}
+
+// The carries of inBoth: what a lane hands on is its afterStart carry turned
+// over by its own last parity (turned). A lane that passes its carry gives the
+// one it got, turned or not; any other lane sets it, whatever it got. So a
+// carry is the value the latest setting lane gave, turned by every passing
+// lane since: a prefix parity and one more afterStart over the eight lanes.
+inline unsigned inBothCarries(unsigned generated, unsigned passed, unsigned turned, bool carryIn) {
+  const unsigned setting = ~passed & 0xFFu;
+  unsigned parity = turned & passed;
+  parity ^= parity << 1;
+  parity ^= parity << 2;
+  parity ^= parity << 4;
+  parity &= 0xFFu;
+  const unsigned value = (generated ^ turned ^ parity) & setting;
+  bool carry = carryIn;
+  const std::uint64_t latest = afterStart(value, setting & ~value, carry);
+  const auto inclusive = static_cast<unsigned>(latest >> 1) & 0xFFu;
+  return (carryIn ? 1u : 0u) | (((inclusive ^ parity) & 0xFFu) << 1);
+}
+
+// Bit i of each lane: the parity of its bits 0 to i.
+__attribute__((target(LINEMEND_COMPRESS_TARGET), always_inline)) inline Lanes prefixParityLanes(
+    Lanes bits) {
+  for (unsigned shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  return bits;
+}
+
+struct GroupKinds {
+  Lanes text;
+  Lanes marks;
+  Lanes blanks;
+  Lanes returns;
+  Lanes feeds;
+  Lanes lower;
+};
+
+struct GroupPlan {
+  Lanes keep;
+  Lanes replaced;
+  Lanes inserted;
+  Lanes upper;
+};
+
+__attribute__((target(LINEMEND_COMPRESS_TARGET), always_inline)) inline GroupPlan planGroup(
+    const GroupKinds& kinds, WideState& wide) {
+  const Lanes words = kinds.text & ~kinds.marks;
+  const Lanes lineEnds = kinds.returns | kinds.feeds;
+  const Lanes blanksDropped =
+      kinds.blanks & afterStartLanes(kinds.blanks | kinds.marks, words, wide.blankBefore);
+  const Lanes written = kinds.text | (kinds.blanks & ~blanksDropped);
+
+  const Lanes kindBefore = afterStartLanes(kinds.returns, kinds.feeds, wide.kindReturn);
+  const Lanes textBefore = afterStartLanes(written, lineEnds, wide.textSince);
+  const Lanes differs = lineEnds & (kinds.returns ^ kindBefore);
+  const Lanes reset = lineEnds & textBefore;
+  const Lanes turns = prefixParityLanes(differs & reset);
+  const Lanes fixed = differs ^ reset;
+  const Lanes fixedValue = (differs & ~reset) ^ turns;
+  const LaneSums both = laneSums(fixed & fixedValue, fixed & ~fixedValue);
+  const unsigned turned = _mm512_cmplt_epi64_mask(asVector(turns), asVector(kNoLanes));
+  const unsigned bothCarries = inBothCarries(both.generated, both.passed, turned, wide.inBoth);
+  wide.inBoth = ((bothCarries >> 8) & 1u) != 0;
+  const Lanes fromFixed = laneAnswers(both, bothCarries) & ~fixed;
+  const Lanes inBoth = (fromFixed | (fixed & fixedValue)) ^ turns;
+  const __m512i shifted = asVector(inBoth << 1);
+  const Lanes inBothBefore = reinterpret_cast<Lanes>(_mm512_mask_or_epi64(
+      shifted, static_cast<__mmask8>(bothCarries), shifted, _mm512_set1_epi64(1)));
+  const Lanes lineEndsDropped = lineEnds & ~textBefore & inBothBefore;
+
+  const Lanes dropped = ~(kinds.text | kinds.blanks | lineEnds);
+  const Lanes borrowed = (kinds.marks << 1) & (kinds.blanks | dropped);
+  GroupPlan plan;
+  plan.replaced = borrowed & dropped;
+  plan.inserted = kinds.marks & ~(borrowed >> 1);
+  plan.keep = written | (lineEnds & ~lineEndsDropped) | borrowed;
+  plan.upper = kinds.lower & afterStartLanes(kinds.marks, words, wide.capital);
+  return plan;
+}
+
 bool processorHasWideSteps() {
 #if defined(__AVX2__) && defined(__PCLMUL__)
   return true;
@@ -448,12 +584,11 @@ __attribute__((target(LINEMEND_COMPRESS_TARGET))) std::size_t filterIntoCompress
     FilterState& state, const std::uint8_t* bytes, std::size_t count, std::uint8_t* out) {
   WideState wide = wideStateOf(state);
   std::uint8_t* const first = out;
-  constexpr std::size_t kPlanned = 8;
-  std::array<ChunkPlan, kPlanned> plans;
-  __m512i chunks[kPlanned];
+  __m512i chunks[kLanes];
   for (std::size_t at = 0; at < count;) {
+    GroupKinds kinds;
     std::size_t planned = 0;
-    for (; planned < kPlanned && at < count; ++planned, at += 64) {
+    for (; planned < kLanes && at < count; ++planned, at += 64) {
       // The last part of fewer than 64 bytes made up with zeros, which the
       // filter drops without a trace; the load does not touch them.
       const std::size_t left = count - at;
@@ -461,10 +596,31 @@ __attribute__((target(LINEMEND_COMPRESS_TARGET))) std::size_t filterIntoCompress
           left >= 64 ? _mm512_loadu_si512(bytes + at)
                      : _mm512_maskz_loadu_epi8(
                            _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(left)), bytes + at);
-      plans[planned] = planOf(kindsOfVector(chunks[planned]), wide);
+      const Kinds chunk = kindsOfVector(chunks[planned]);
+      kinds.text[planned] = chunk.text;
+      kinds.marks[planned] = chunk.marks;
+      kinds.blanks[planned] = chunk.blanks;
+      kinds.returns[planned] = chunk.returns;
+      kinds.feeds[planned] = chunk.feeds;
+      kinds.lower[planned] = chunk.lower;
     }
+    // Lanes past the end hold no kinds, so every carry goes through them.
+    for (std::size_t lane = planned; lane < kLanes; ++lane) {
+      kinds.text[lane] = 0;
+      kinds.marks[lane] = 0;
+      kinds.blanks[lane] = 0;
+      kinds.returns[lane] = 0;
+      kinds.feeds[lane] = 0;
+      kinds.lower[lane] = 0;
+    }
+    const GroupPlan plan = planGroup(kinds, wide);
     for (std::size_t chunk = 0; chunk < planned; ++chunk) {
-      out = writeCompressed(chunks[chunk], plans[chunk], out);
+      ChunkPlan one;
+      one.keep = plan.keep[chunk];
+      one.replaced = plan.replaced[chunk];
+      one.inserted = plan.inserted[chunk];
+      one.upper = plan.upper[chunk];
+      out = writeCompressed(chunks[chunk], one, out);
     }
   }
   keepLastWritten(state, first, out);
