@@ -456,6 +456,8 @@ TEST(FilterPaths, GroupsAcrossLaneChunkAndBlockEdges) {
 
 // Texts drawn from the bytes the rules care about, every byte value among
 // them now and then, in pieces of drawn lengths: both ways against the rules.
+// Every other text is long and in long pieces, so whole groups of eight
+// chunks of the compress steps hand their carries on.
 TEST(FilterPaths, DrawnTextsInDrawnPieces) {
   const char alphabet[] =
       "  \r\n\r\n.?!\t\xb0\x7f\x01"
@@ -467,13 +469,16 @@ TEST(FilterPaths, DrawnTextsInDrawnPieces) {
   };
   for (const FilterPath& path : filterPaths()) {
     for (int round = 0; round < 400; ++round) {
-      std::string input(next() % 700, ' ');
+      const bool longPieces = round % 2 == 1;
+      std::string input(next() % (longPieces ? 2100 : 700), ' ');
       for (char& c : input) {
         c = next() % 16 == 0 ? static_cast<char>(next() & 0xFF)
                              : alphabet[next() % (sizeof alphabet - 1)];
       }
       std::vector<std::size_t> ends;
-      for (std::size_t at = 0; at < input.size(); ends.push_back(at)) at += 1 + next() % 130;
+      for (std::size_t at = 0; at < input.size(); ends.push_back(at)) {
+        at += 1 + next() % (longPieces ? 1100 : 130);
+      }
       SCOPED_TRACE(std::string(path.name) + ", round " + std::to_string(round));
       expectSameAsByRule(path, input, ends);
     }
