@@ -447,7 +447,7 @@ __attribute__((target(LINEMEND_COMPRESS_TARGET), always_inline)) inline Lanes la
 // Bit j: the carry into lane j (bit 0 the one in), bit 8 the one out. The
 // carries of an addition whose digits generate and propagate as the lanes do.
 inline unsigned laneCarries(unsigned generated, unsigned passed, bool carryIn) {
-  const unsigned either = generated | (passed & ~generated);
+  const unsigned either = generated | passed;
   return (either + generated + (carryIn ? 1u : 0u)) ^ either ^ generated;
 }
 
