@@ -133,8 +133,7 @@ void putBack(const WideState& wide, FilterState& state) {
 // rules would drop, or a byte they drop anyway, written as a blank instead (borrowed). Only the
 // other marks need a blank put in after them (inserted), which takes a slower packing.
 struct ChunkPlan {
-  std::uint64_t keep = 0;  // borrowed bytes among them
-  std::uint64_t borrowed = 0;
+  std::uint64_t keep = 0;      // borrowed bytes among them
   std::uint64_t replaced = 0;  // borrowed bytes that are no blank
   std::uint64_t inserted = 0;  // after these marks
   std::uint64_t upper = 0;
@@ -220,10 +219,10 @@ __attribute__((target("avx2,pclmul"), always_inline)) inline ChunkPlan planOf(co
 
   const std::uint64_t dropped = ~(kinds.text | kinds.blanks | lineEnds);
   ChunkPlan plan;
-  plan.borrowed = (kinds.marks << 1) & (kinds.blanks | dropped);
-  plan.replaced = plan.borrowed & dropped;
-  plan.inserted = kinds.marks & ~(plan.borrowed >> 1);
-  plan.keep = written | (lineEnds & ~lineEndsDropped) | plan.borrowed;
+  const std::uint64_t borrowed = (kinds.marks << 1) & (kinds.blanks | dropped);
+  plan.replaced = borrowed & dropped;
+  plan.inserted = kinds.marks & ~(borrowed >> 1);
+  plan.keep = written | (lineEnds & ~lineEndsDropped) | borrowed;
   plan.upper = upper;
   return plan;
 }
